@@ -1,0 +1,3 @@
+#include "rtsp/RTSPLog.h"
+
+Q_LOGGING_CATEGORY(rtspLog, "tovlane.rtsp")
