@@ -1,1 +1,46 @@
-int main() { return 0; }
+// tovlane-probe: checks a camera URL with Tovlane's own RTSP client and prints
+// what happens, one event per line.
+
+#include "probe/Probe.h"
+#include "probe/ProbeOptions.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+
+std::optional<QString> readPasswordLine()
+{
+    QTextStream in(stdin);
+    QString line = in.readLine();
+    if (line.isNull())
+        return std::nullopt;
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    return line;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QString error;
+    const std::optional<ProbeOptions> options = ProbeOptions::parse(app.arguments(), &error);
+    if (!options) {
+        std::fprintf(stderr, "tovlane-probe: %s\n%s", qPrintable(error), ProbeOptions::usage);
+        return 2;
+    }
+    qSetMessagePattern(QStringLiteral("%{category}: %{message}"));
+    QLoggingCategory::setFilterRules(options->verbose ? QStringLiteral("tovlane.*=true")
+                                                      : QStringLiteral("tovlane.*=false"));
+
+    const std::optional<QString> password = options->passwordFromStdin ? readPasswordLine() : std::nullopt;
+    Probe probe(*options, password);
+    QObject::connect(&probe, &Probe::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    probe.start();
+    app.exec();
+    return probe.exitCode();
+}

@@ -1,0 +1,340 @@
+#include "rtsp/RTSPClient.h"
+
+#include "rtsp/RTSPLog.h"
+#include "rtsp/TcpConnection.h"
+#include "rtsp/TextRules.h"
+
+#include <QPointer>
+#include <QThread>
+#include <cerrno>
+
+namespace {
+
+constexpr int tickIntervalMs = 1000;
+constexpr qint64 connectLimitMs = 10000;
+constexpr qint64 handshakeLimitMs = 15000;
+constexpr qint64 silenceLimitMs = 10000;
+constexpr qint64 statsIntervalMs = 5000;
+constexpr double minimumKeepAliveSeconds = 5;
+
+QString channelCountsText(const QMap<quint8, qint64> &counts)
+{
+    if (counts.isEmpty())
+        return QStringLiteral("[:]");
+    QStringList entries;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        entries.append(QString::number(it.key()) + QStringLiteral(": ") + QString::number(it.value()));
+    return QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+} // namespace
+
+RTSPClient::Environment::Environment()
+    : makeConnection([](const QString &host, quint16 port) {
+          return std::make_shared<TcpConnection>(host, port);
+      })
+{
+}
+
+RTSPClient::RTSPClient(RTSPEndpoint endpoint, Environment environment)
+    : environment(std::move(environment)),
+      host(endpoint.host),
+      port(endpoint.port),
+      requestURL(endpoint.requestURL),
+      username(endpoint.username),
+      password(endpoint.password)
+{
+    startedAt = lastDataAt = lastKeepAliveAt = lastStatsAt = this->environment.now();
+}
+
+RTSPClient::Handle RTSPClient::spawn(RTSPEndpoint endpoint, Environment environment)
+{
+    auto *thread = new QThread;
+    thread->setObjectName(QStringLiteral("tovlane.rtsp"));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    auto *client = new RTSPClient(std::move(endpoint), std::move(environment));
+    client->ownsThread = true;
+    client->moveToThread(thread);
+    thread->start(QThread::TimeCriticalPriority);
+    return Handle(client);
+}
+
+void RTSPClient::Release::operator()(RTSPClient *client) const
+{
+    QMetaObject::invokeMethod(
+        client,
+        [client] {
+            QThread *thread = client->thread();
+            const int linger = client->closingConnection ? teardownCloseDelayMs + 50 : 0;
+            const bool ownsThread = client->ownsThread;
+            delete client;
+            if (ownsThread)
+                QTimer::singleShot(linger, [thread] { thread->quit(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void RTSPClient::start()
+{
+    QMetaObject::invokeMethod(this, &RTSPClient::connect, Qt::QueuedConnection);
+}
+
+void RTSPClient::stop()
+{
+    QMetaObject::invokeMethod(this, &RTSPClient::runStopSteps, Qt::QueuedConnection);
+}
+
+void RTSPClient::connect()
+{
+    connection = environment.makeConnection(host, port);
+    connection->setStateHandler([self = QPointer(this)](Connection::State state,
+                                                        const std::optional<NetworkError> &error) {
+        if (self)
+            self->onConnectionState(state, error);
+    });
+    startedAt = environment.now();
+    connection->start();
+    receive();
+    startTimer();
+}
+
+void RTSPClient::onConnectionState(Connection::State state, const std::optional<NetworkError> &error)
+{
+    if (finished)
+        return;
+    switch (state) {
+    case Connection::State::ready:
+        qCInfo(rtspLog).noquote() << QStringLiteral("TCP connected to %1:%2").arg(host).arg(port);
+        isConnected = true;
+        if (onConnected)
+            onConnected();
+        sendOptions();
+        return;
+    case Connection::State::waiting:
+        if (!error)
+            return;
+        qCInfo(rtspLog).noquote() << QStringLiteral("waiting: ") + error->description;
+        if (error->posixCode == ECONNREFUSED) {
+            fail(RTSPError::connection(host + QStringLiteral(" refused the connection on port ")
+                                       + QString::number(port) + QStringLiteral(". Check the port number.")));
+            return;
+        }
+        waitingError = error;
+        return;
+    case Connection::State::failed:
+        fail(connectionError(error.value_or(NetworkError{})));
+        return;
+    }
+}
+
+void RTSPClient::send(const QString &method, const QString &url, const HeaderList &headers,
+                      bool allowAuthRetry, ResponseHandler completion)
+{
+    if (!connection)
+        return;
+    const int number = ++cseq;
+    const QByteArray text = requestText(method, url, number, std::nullopt, session, headers);
+    qCInfo(rtspLog).noquote() << QStringLiteral("→ ") + method + QLatin1Char(' ') + url;
+    pending.insert(number,
+                   [self = QPointer(this), method, url, headers, allowAuthRetry,
+                    completion = std::move(completion)](const RTSPResponse &response) {
+                       if (self)
+                           self->handleResponse(method, url, headers, allowAuthRetry, completion, response);
+                   });
+    connection->send(text, [self = QPointer(this)](const std::optional<NetworkError> &error) {
+        if (self && error)
+            self->fail(RTSPError::connection(error->description));
+    });
+}
+
+void RTSPClient::handleResponse(const QString &method, const QString &, const HeaderList &, bool,
+                                const ResponseHandler &completion, const RTSPResponse &response)
+{
+    qCInfo(rtspLog).noquote() << QStringLiteral("← ") + method + QLatin1Char(' ')
+            + QString::number(response.status) + QLatin1Char(' ') + response.reason;
+    if (onResponse)
+        onResponse(method, response);
+    if (response.status == 401) {
+        fail(RTSPError::unauthorized());
+        return;
+    }
+    if (completion)
+        completion(response);
+}
+
+// Hands a response to the request it answers: by its CSeq, else the oldest waiting one.
+void RTSPClient::dispatch(const RTSPResponse &response)
+{
+    const std::optional<qint64> cseqValue =
+        TextRules::integer(response.header(QStringLiteral("CSeq")).value_or(QString()));
+    qint64 number;
+    if (cseqValue)
+        number = *cseqValue;
+    else if (!pending.isEmpty())
+        number = pending.firstKey();
+    else
+        return;
+    if (number < 0 || number > cseq)
+        return;
+    const ResponseHandler handler = pending.take(int(number));
+    if (handler)
+        handler(response);
+}
+
+void RTSPClient::receive()
+{
+    connection->receive(1, receiveMaximum,
+                        [self = QPointer(this)](const QByteArray &bytes, bool isComplete,
+                                                const std::optional<NetworkError> &error) {
+                            if (self)
+                                self->onReceived(bytes, isComplete, error);
+                        });
+}
+
+void RTSPClient::onReceived(const QByteArray &bytes, bool isComplete, const std::optional<NetworkError> &error)
+{
+    if (finished)
+        return;
+    if (!bytes.isEmpty()) {
+        lastDataAt = environment.now();
+        buffer.append(bytes);
+        processBuffer();
+    }
+    if (error) {
+        fail(RTSPError::connection(error->description));
+        return;
+    }
+    if (isComplete) {
+        fail(RTSPError::closedByCamera());
+        return;
+    }
+    if (!finished)
+        receive();
+}
+
+void RTSPClient::processBuffer()
+{
+    while (!finished) {
+        std::optional<ReceiveBuffer::Item> item = buffer.next();
+        if (!item)
+            break;
+        if (const auto *frame = std::get_if<ReceiveBuffer::Frame>(&*item))
+            handleFrame(*frame);
+        else if (const auto *message = std::get_if<ReceiveBuffer::Message>(&*item)) {
+            if (message->response)
+                dispatch(*message->response);
+        } else
+            fail(RTSPError::connection(QStringLiteral("Malformed response from camera")));
+    }
+    buffer.compact();
+}
+
+void RTSPClient::handleFrame(const ReceiveBuffer::Frame &frame)
+{
+    ++packetsByChannel[frame.channel];
+}
+
+void RTSPClient::fail(const RTSPError &error)
+{
+    if (finished)
+        return;
+    qCCritical(rtspLog).noquote() << QStringLiteral("failed: ") + error.errorDescription();
+    finished = true;
+    if (timer)
+        timer->stop();
+    if (connection)
+        connection->cancel();
+    if (onFailure)
+        onFailure(error);
+}
+
+RTSPError RTSPClient::connectionError(const NetworkError &error) const
+{
+    if ((connection && connection->isLocalNetworkDenied())
+        || (error.posixCode == ENETDOWN && isLocalAddress(host)))
+        return RTSPError::localNetworkDenied();
+    return RTSPError::connection(QStringLiteral("Can't reach ") + host + QLatin1Char(':')
+                                 + QString::number(port) + QStringLiteral(" — ") + error.description);
+}
+
+bool RTSPClient::isLocalAddress(const QString &host)
+{
+    QList<qint64> numbers;
+    for (QStringView piece : TextRules::split(host, u'.')) {
+        if (const std::optional<qint64> number = TextRules::integer(piece))
+            numbers.append(*number);
+    }
+    if (numbers.size() == 4) {
+        const qint64 first = numbers[0];
+        const qint64 second = numbers[1];
+        return first == 10 || (first == 169 && second == 254) || (first == 172 && second >= 16 && second <= 31)
+            || (first == 192 && second == 168);
+    }
+    return host.endsWith(QLatin1String(".local")) || host.toLower().startsWith(QLatin1String("fe80:"));
+}
+
+void RTSPClient::startTimer()
+{
+    timer = new QTimer(this);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(tickIntervalMs);
+    QObject::connect(timer, &QTimer::timeout, this, &RTSPClient::tick);
+    timer->start();
+}
+
+void RTSPClient::tick()
+{
+    if (finished)
+        return;
+    const qint64 now = environment.now();
+    if (isPlaying && now - lastStatsAt >= statsIntervalMs) {
+        lastStatsAt = now;
+        qCInfo(rtspLog).noquote() << QStringLiteral("stats: packets by channel %1, access units %2, video channel %3")
+                                         .arg(channelCountsText(packetsByChannel))
+                                         .arg(accessUnits)
+                                         .arg(videoChannel);
+    }
+    if (!isConnected && now - startedAt > connectLimitMs) {
+        fail(waitingError ? connectionError(*waitingError)
+                          : RTSPError::connection(QStringLiteral("Can't reach ") + host + QLatin1Char(':')
+                                                  + QString::number(port)));
+        return;
+    }
+    if (isPlaying) {
+        if (now - lastDataAt > silenceLimitMs) {
+            fail(RTSPError::timeout());
+            return;
+        }
+        const double intervalSeconds = std::max(minimumKeepAliveSeconds, sessionTimeout / 2);
+        if (double(now - lastKeepAliveAt) > intervalSeconds * 1000) {
+            lastKeepAliveAt = now;
+            send(QStringLiteral("GET_PARAMETER"), requestURL, {}, true, nullptr);
+        }
+    } else if (now - startedAt > handshakeLimitMs) {
+        fail(RTSPError::timeout());
+    }
+}
+
+void RTSPClient::runStopSteps()
+{
+    if (finished)
+        return;
+    finished = true;
+    if (timer)
+        timer->stop();
+    if (!connection)
+        return;
+    if (!session) {
+        connection->cancel();
+        return;
+    }
+    send(QStringLiteral("TEARDOWN"), requestURL, {}, true, nullptr);
+    closingConnection = true;
+    // Holds only the connection, so the TEARDOWN gets out even when the client is dropped at once.
+    QTimer::singleShot(teardownCloseDelayMs, [connection = connection] { connection->cancel(); });
+}
+
+void RTSPClient::sendOptions()
+{
+    send(QStringLiteral("OPTIONS"), requestURL, {}, true, nullptr);
+}

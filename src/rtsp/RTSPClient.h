@@ -1,0 +1,111 @@
+#pragma once
+
+#include "media/AccessUnit.h"
+#include "rtsp/Clock.h"
+#include "rtsp/Connection.h"
+#include "rtsp/RTSPEndpoint.h"
+#include "rtsp/RTSPError.h"
+#include "rtsp/RTSPResponse.h"
+#include "rtsp/ReceiveBuffer.h"
+#include "rtsp/RequestText.h"
+
+#include <QMap>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+// One RTSP session with one camera over one TCP connection, for one attempt:
+// a failed or stopped client is never restarted. Everything it does runs on
+// the thread it lives on; start() and stop() may be called from any thread.
+class RTSPClient : public QObject {
+    Q_OBJECT
+public:
+    struct Environment {
+        ConnectionFactory makeConnection;
+        Clock now = steadyClock();
+        Environment();
+    };
+
+    // Deletes the client on its own thread and lets that thread end once a
+    // closing connection has had its time.
+    struct Release {
+        void operator()(RTSPClient *client) const;
+    };
+    using Handle = std::unique_ptr<RTSPClient, Release>;
+
+    static constexpr qsizetype receiveMaximum = 524288;
+    static constexpr int teardownCloseDelayMs = 200;
+
+    explicit RTSPClient(RTSPEndpoint endpoint, Environment environment = {});
+    // A client on a new thread named "tovlane.rtsp".
+    static Handle spawn(RTSPEndpoint endpoint, Environment environment = {});
+
+    // Set before start(); called on the client's thread.
+    std::function<void(const AccessUnit &)> onAccessUnit;
+    std::function<void(VideoCodec)> onPlaying;
+    std::function<void(const RTSPError &)> onFailure;
+    // Trace for tools: the connection is up; a response reached its request.
+    std::function<void()> onConnected;
+    std::function<void(const QString &method, const RTSPResponse &)> onResponse;
+
+    void start();
+    void stop();
+
+    static bool isLocalAddress(const QString &host);
+
+    // The one-second housekeeping: limits, keep-alive, statistics.
+    void tick();
+
+    const QMap<quint8, qint64> &packetCounts() const { return packetsByChannel; }
+    qint64 accessUnitCount() const { return accessUnits; }
+
+private:
+    using ResponseHandler = std::function<void(const RTSPResponse &)>;
+
+    void connect();
+    void onConnectionState(Connection::State state, const std::optional<NetworkError> &error);
+    void send(const QString &method, const QString &url, const HeaderList &headers,
+              bool allowAuthRetry, ResponseHandler completion);
+    void handleResponse(const QString &method, const QString &url, const HeaderList &headers,
+                        bool allowAuthRetry, const ResponseHandler &completion,
+                        const RTSPResponse &response);
+    void dispatch(const RTSPResponse &response);
+    void receive();
+    void onReceived(const QByteArray &bytes, bool isComplete, const std::optional<NetworkError> &error);
+    void processBuffer();
+    void handleFrame(const ReceiveBuffer::Frame &frame);
+    void fail(const RTSPError &error);
+    RTSPError connectionError(const NetworkError &error) const;
+    void startTimer();
+    void runStopSteps();
+
+    void sendOptions();
+
+    Environment environment;
+    QString host;
+    quint16 port;
+    QString requestURL;
+    std::optional<QString> username;
+    std::optional<QString> password;
+    std::shared_ptr<Connection> connection;
+    ReceiveBuffer buffer;
+    int cseq = 0;
+    QMap<int, ResponseHandler> pending;
+    std::optional<QString> session;
+    double sessionTimeout = 60;
+    quint8 videoChannel = 0;
+    QTimer *timer = nullptr;
+    qint64 startedAt;
+    qint64 lastDataAt;
+    qint64 lastKeepAliveAt;
+    bool isPlaying = false;
+    bool isConnected = false;
+    std::optional<NetworkError> waitingError;
+    QMap<quint8, qint64> packetsByChannel;
+    qint64 accessUnits = 0;
+    qint64 lastStatsAt;
+    bool finished = false;
+    bool closingConnection = false;
+    bool ownsThread = false;
+};

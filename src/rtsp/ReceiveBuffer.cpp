@@ -1,0 +1,61 @@
+#include "rtsp/ReceiveBuffer.h"
+
+namespace {
+constexpr char frameMarker = '$';
+constexpr qsizetype frameHeaderSize = 4;
+
+bool isCapitalLetter(char byte)
+{
+    return byte >= 'A' && byte <= 'Z';
+}
+} // namespace
+
+std::optional<ReceiveBuffer::Item> ReceiveBuffer::next()
+{
+    while (readOffset < buffer.size()) {
+        const char byte = buffer.at(readOffset);
+        if (byte == frameMarker)
+            return frameAtReadOffset();
+        if (isCapitalLetter(byte))
+            return messageAtReadOffset();
+        ++readOffset;
+    }
+    return std::nullopt;
+}
+
+std::optional<ReceiveBuffer::Item> ReceiveBuffer::frameAtReadOffset()
+{
+    const qsizetype available = buffer.size() - readOffset;
+    if (available < frameHeaderSize)
+        return std::nullopt;
+    const auto *header = reinterpret_cast<const uchar *>(buffer.constData() + readOffset);
+    const qsizetype payloadLength = (qsizetype(header[2]) << 8) | header[3];
+    if (available < frameHeaderSize + payloadLength)
+        return std::nullopt;
+    Frame frame{ header[1], QByteArrayView(buffer).sliced(readOffset + frameHeaderSize, payloadLength) };
+    readOffset += frameHeaderSize + payloadLength;
+    return frame;
+}
+
+std::optional<ReceiveBuffer::Item> ReceiveBuffer::messageAtReadOffset()
+{
+    MessageParse parse = parseMessage(buffer, readOffset);
+    switch (parse.outcome) {
+    case MessageParse::Outcome::incomplete:
+        return std::nullopt;
+    case MessageParse::Outcome::malformed:
+        return Malformed{};
+    case MessageParse::Outcome::complete:
+        readOffset += parse.length;
+        return Message{ std::move(parse.response) };
+    }
+    Q_UNREACHABLE();
+}
+
+void ReceiveBuffer::compact()
+{
+    if (readOffset > 0 && readOffset >= buffer.size() / 2) {
+        buffer.remove(0, readOffset);
+        readOffset = 0;
+    }
+}

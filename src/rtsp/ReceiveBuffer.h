@@ -1,0 +1,44 @@
+#pragma once
+
+#include "rtsp/MessageParser.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <optional>
+#include <variant>
+
+// The camera's byte stream: interleaved frames and RTSP messages share one TCP
+// connection. Received bytes are appended; next() cuts out one item at a time.
+class ReceiveBuffer {
+public:
+    struct Frame {
+        quint8 channel;
+        QByteArrayView payload; // valid until the next append() or compact()
+    };
+    struct Message {
+        std::optional<RTSPResponse> response; // absent for a request from the camera
+    };
+    struct Malformed {};
+    using Item = std::variant<Frame, Message, Malformed>;
+
+    void append(QByteArrayView bytes) { buffer.append(bytes); }
+
+    // The next complete frame or message from readOffset on, skipping bytes that
+    // start neither. Absent when more bytes are needed. After Malformed the
+    // stream cannot be read any further.
+    std::optional<Item> next();
+
+    // Drops consumed bytes once they make up at least half of the buffer, so each
+    // byte moves a bounded number of times.
+    void compact();
+
+    qsizetype size() const { return buffer.size(); }
+    qsizetype consumed() const { return readOffset; }
+
+private:
+    std::optional<Item> frameAtReadOffset();
+    std::optional<Item> messageAtReadOffset();
+
+    QByteArray buffer;
+    qsizetype readOffset = 0;
+};

@@ -1,0 +1,57 @@
+#include "probe/ProbeOptions.h"
+
+namespace {
+
+bool takeValue(const QStringList &arguments, qsizetype &i, QString *value)
+{
+    if (i + 1 >= arguments.size())
+        return false;
+    *value = arguments[++i];
+    return true;
+}
+
+} // namespace
+
+std::optional<ProbeOptions> ProbeOptions::parse(const QStringList &arguments, QString *error)
+{
+    ProbeOptions options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        QString value;
+        bool ok = true;
+        if (argument == QLatin1String("--user")) {
+            ok = takeValue(arguments, i, &value);
+            options.user = value;
+        } else if (argument == QLatin1String("--password-stdin")) {
+            options.passwordFromStdin = true;
+        } else if (argument == QLatin1String("--frames")) {
+            ok = takeValue(arguments, i, &value);
+            options.frames = value.toInt(&ok);
+            ok = ok && options.frames > 0;
+        } else if (argument == QLatin1String("--duration")) {
+            ok = takeValue(arguments, i, &value);
+            options.durationSeconds = value.toDouble(&ok);
+            ok = ok && *options.durationSeconds >= 0;
+        } else if (argument == QLatin1String("--snapshot")) {
+            ok = takeValue(arguments, i, &options.snapshotPath) && !options.snapshotPath.isEmpty();
+        } else if (argument == QLatin1String("--json")) {
+            options.json = true;
+        } else if (argument == QLatin1String("--verbose")) {
+            options.verbose = true;
+        } else if (argument.startsWith(QLatin1String("--")) || !options.url.isEmpty()) {
+            *error = QStringLiteral("unexpected argument: ") + argument;
+            return std::nullopt;
+        } else {
+            options.url = argument;
+        }
+        if (!ok) {
+            *error = QStringLiteral("bad value for ") + argument;
+            return std::nullopt;
+        }
+    }
+    if (options.url.isEmpty()) {
+        *error = QStringLiteral("missing URL");
+        return std::nullopt;
+    }
+    return options;
+}

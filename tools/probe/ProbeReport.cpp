@@ -1,0 +1,42 @@
+#include "probe/ProbeReport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+
+namespace {
+
+QString textValue(const QVariant &value)
+{
+    const QString text = value.toString();
+    if (value.typeId() != QMetaType::QString)
+        return text;
+    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QLatin1String("\\\"")) + QLatin1Char('"');
+}
+
+} // namespace
+
+ProbeReport::ProbeReport(bool json) : json(json)
+{
+    clock.start();
+}
+
+void ProbeReport::event(const QString &name, const Fields &fields)
+{
+    const qint64 ms = clock.elapsed();
+    QByteArray line;
+    if (json) {
+        QJsonObject object{ { QStringLiteral("t_ms"), ms }, { QStringLiteral("event"), name } };
+        for (const auto &[key, value] : fields)
+            object.insert(key, QJsonValue::fromVariant(value));
+        line = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    } else {
+        QString text = QString::number(ms).rightJustified(6) + QLatin1Char(' ') + name;
+        for (const auto &[key, value] : fields)
+            text += QLatin1Char(' ') + key + QLatin1Char('=') + textValue(value);
+        line = text.toUtf8();
+    }
+    line += '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
