@@ -1,0 +1,39 @@
+#pragma once
+
+#include "media/VideoCodec.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <optional>
+
+// The parts of a camera's SDP that SETUP and PLAY depend on: media sections,
+// their first payload format, codec, parameter sets and control URLs.
+// Reading never fails; lines it does not understand are ignored.
+struct SessionDescription
+{
+    struct Media
+    {
+        QString type;
+        int payloadType = -1;
+        QString encodingName;
+        QMap<QString, QString> fmtp;
+        std::optional<QString> control;
+
+        std::optional<VideoCodec> codec() const;
+        QList<QByteArray> parameterSets() const;
+
+        friend bool operator==(const Media &, const Media &) = default;
+    };
+
+    explicit SessionDescription(const QString &text);
+
+    QList<Media> videoTracks() const;
+    static QString resolve(const std::optional<QString> &control, const QString &base);
+
+    friend bool operator==(const SessionDescription &, const SessionDescription &) = default;
+
+    std::optional<QString> control;
+    QList<Media> media;
+};

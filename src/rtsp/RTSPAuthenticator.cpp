@@ -1,0 +1,180 @@
+#include "rtsp/RTSPAuthenticator.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+namespace {
+
+std::optional<QString> value(const QHash<QString, QString> &params, const QString &key)
+{
+    const auto it = params.constFind(key);
+    if (it == params.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QString quoted(const QString &name, const QString &value)
+{
+    return name + QStringLiteral("=\"") + value + QLatin1Char('"');
+}
+
+QString unquoted(const QString &name, const QString &value)
+{
+    return name + QLatin1Char('=') + value;
+}
+
+QString trimmedSpacesAndTabs(const QString &text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (first < last && isBlank(text.at(first)))
+        ++first;
+    while (last > first && isBlank(text.at(last - 1)))
+        --last;
+    return text.mid(first, last - first);
+}
+
+QString hex8(quint64 number)
+{
+    return QStringLiteral("%1").arg(number, 8, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+std::unique_ptr<RTSPAuthenticator> RTSPAuthenticator::make(const QStringList &challenges,
+                                                           const std::optional<QString> &username,
+                                                           const std::optional<QString> &password)
+{
+    if (!username || username->isEmpty())
+        return nullptr;
+    std::optional<Scheme> scheme = chooseScheme(challenges);
+    if (!scheme)
+        return nullptr;
+    return std::unique_ptr<RTSPAuthenticator>(
+        new RTSPAuthenticator(std::move(*scheme), *username, password.value_or(QString())));
+}
+
+RTSPAuthenticator::RTSPAuthenticator(Scheme scheme, QString username, QString password)
+    : m_scheme(std::move(scheme)), m_username(std::move(username)), m_password(std::move(password))
+{
+}
+
+void RTSPAuthenticator::setCnonceSource(std::function<QString()> source)
+{
+    m_cnonceSource = std::move(source);
+}
+
+QString RTSPAuthenticator::header(const QString &method, const QString &uri)
+{
+    if (const auto *digest = std::get_if<Digest>(&m_scheme))
+        return digestHeader(*digest, method, uri);
+    return basicHeader();
+}
+
+// The first Digest challenge decides, whatever its position; when it cannot be
+// answered, a Basic offer alongside it is deliberately not used as a fallback.
+std::optional<RTSPAuthenticator::Scheme> RTSPAuthenticator::chooseScheme(const QStringList &challenges)
+{
+    for (const QString &challenge : challenges) {
+        if (challenge.toLower().startsWith(QLatin1String("digest")))
+            return digestScheme(challenge);
+    }
+    for (const QString &challenge : challenges) {
+        if (challenge.toLower().startsWith(QLatin1String("basic")))
+            return Basic{};
+    }
+    return std::nullopt;
+}
+
+std::optional<RTSPAuthenticator::Scheme> RTSPAuthenticator::digestScheme(const QString &challenge)
+{
+    const QHash<QString, QString> params = parseParams(challenge.mid(6));
+    const std::optional<QString> realm = value(params, QStringLiteral("realm"));
+    const std::optional<QString> nonce = value(params, QStringLiteral("nonce"));
+    if (!realm || !nonce)
+        return std::nullopt;
+    return Digest{*realm, *nonce, authQop(value(params, QStringLiteral("qop"))),
+                  value(params, QStringLiteral("opaque")), value(params, QStringLiteral("algorithm"))};
+}
+
+// Only "auth" is spoken; a camera offering nothing else is answered without qop.
+std::optional<QString> RTSPAuthenticator::authQop(const std::optional<QString> &offered)
+{
+    if (!offered)
+        return std::nullopt;
+    const QStringList pieces = offered->split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &piece : pieces) {
+        if (trimmedSpacesAndTabs(piece) == QLatin1String("auth"))
+            return QStringLiteral("auth");
+    }
+    return std::nullopt;
+}
+
+QHash<QString, QString> RTSPAuthenticator::parseParams(const QString &text)
+{
+    // Unicode properties make \w and \s Unicode-aware, as in ICU; without them
+    // PCRE2 treats "réalm" as "alm" and ends an unquoted value at no-break space.
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re((\w+)\s*=\s*(?:"([^"]*)"|([^,\s]*)))re"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    QHash<QString, QString> params;
+    QRegularExpressionMatchIterator matches = pattern.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        const bool quotedValue = match.capturedStart(2) >= 0;
+        params.insert(match.captured(1).toLower(), match.captured(quotedValue ? 2 : 3));
+    }
+    return params;
+}
+
+QString RTSPAuthenticator::md5(const QString &text)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString RTSPAuthenticator::randomCnonce()
+{
+    QRandomGenerator *random = QRandomGenerator::system();
+    const quint32 high = random->generate();
+    const quint32 low = random->generate();
+    return hex8(high) + hex8(low);
+}
+
+QString RTSPAuthenticator::basicHeader() const
+{
+    const QByteArray credentials = (m_username + QLatin1Char(':') + m_password).toUtf8();
+    return QStringLiteral("Basic ") + QString::fromLatin1(credentials.toBase64());
+}
+
+QString RTSPAuthenticator::digestHeader(const Digest &digest, const QString &method,
+                                        const QString &uri)
+{
+    const QChar colon = QLatin1Char(':');
+    const QString ha1 = md5(m_username + colon + digest.realm + colon + m_password);
+    const QString ha2 = md5(method + colon + uri);
+    QStringList fields{quoted(QStringLiteral("username"), m_username),
+                       quoted(QStringLiteral("realm"), digest.realm),
+                       quoted(QStringLiteral("nonce"), digest.nonce),
+                       quoted(QStringLiteral("uri"), uri)};
+    if (digest.qop) {
+        ++m_nonceCount;
+        const QString nc = hex8(quint64(m_nonceCount));
+        const QString cnonce = m_cnonceSource();
+        const QString response = md5(ha1 + colon + digest.nonce + colon + nc + colon + cnonce
+                                     + colon + *digest.qop + colon + ha2);
+        fields << quoted(QStringLiteral("response"), response)
+               << unquoted(QStringLiteral("qop"), *digest.qop)
+               << unquoted(QStringLiteral("nc"), nc)
+               << quoted(QStringLiteral("cnonce"), cnonce);
+    } else {
+        fields << quoted(QStringLiteral("response"), md5(ha1 + colon + digest.nonce + colon + ha2));
+    }
+    if (digest.opaque)
+        fields << quoted(QStringLiteral("opaque"), *digest.opaque);
+    if (digest.algorithm)
+        fields << unquoted(QStringLiteral("algorithm"), *digest.algorithm);
+    return QStringLiteral("Digest ") + fields.join(QStringLiteral(", "));
+}

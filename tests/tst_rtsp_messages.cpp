@@ -1,0 +1,269 @@
+// Wire format: request bytes, message parsing and the scan of the interleaved stream.
+
+#include "rtsp/MessageParser.h"
+#include "rtsp/ReceiveBuffer.h"
+#include "rtsp/RequestText.h"
+
+#include <QTest>
+
+using Outcome = MessageParse::Outcome;
+
+namespace {
+
+QByteArray frame(quint8 channel, const QByteArray &payload)
+{
+    QByteArray bytes("$");
+    bytes.append(char(channel));
+    bytes.append(char(payload.size() >> 8));
+    bytes.append(char(payload.size() & 0xff));
+    return bytes + payload;
+}
+
+// Describes each item of a scan in a compact text, for tables.
+QStringList scanAll(ReceiveBuffer &buffer)
+{
+    QStringList items;
+    while (std::optional<ReceiveBuffer::Item> item = buffer.next()) {
+        if (const auto *f = std::get_if<ReceiveBuffer::Frame>(&*item)) {
+            items << QStringLiteral("frame %1 %2").arg(f->channel).arg(QString::fromLatin1(f->payload.toByteArray().toHex()));
+        } else if (const auto *m = std::get_if<ReceiveBuffer::Message>(&*item)) {
+            items << (m->response ? QStringLiteral("response %1").arg(m->response->status) : QStringLiteral("request"));
+        } else {
+            items << QStringLiteral("malformed");
+            break;
+        }
+    }
+    return items;
+}
+
+} // namespace
+
+class TestRTSPMessages : public QObject {
+    Q_OBJECT
+private slots:
+    void requestText_data();
+    void requestText();
+    void parsesResponseFields_data();
+    void parsesResponseFields();
+    void headerLookupIgnoresCase();
+    void waitsForEveryByteOfASplitResponse();
+    void requestFromCameraIsConsumed();
+    void headerBlockLimit_data();
+    void headerBlockLimit();
+    void contentLengthBounds_data();
+    void contentLengthBounds();
+    void scan_data();
+    void scan();
+    void framesSplitAcrossReceives();
+    void compactsOnlyPastHalf();
+};
+
+void TestRTSPMessages::requestText_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("cseq");
+    QTest::addColumn<std::optional<QString>>("authorization");
+    QTest::addColumn<std::optional<QString>>("session");
+    QTest::addColumn<HeaderList>("headers");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("plain OPTIONS")
+        << "OPTIONS" << 1 << std::optional<QString>() << std::optional<QString>() << HeaderList()
+        << QByteArray("OPTIONS rtsp://cam/ RTSP/1.0\r\nCSeq: 1\r\nUser-Agent: Tovlane/1.0\r\n\r\n");
+    QTest::newRow("DESCRIBE with its header")
+        << "DESCRIBE" << 2 << std::optional<QString>() << std::optional<QString>()
+        << HeaderList{ { "Accept", "application/sdp" } }
+        << QByteArray("DESCRIBE rtsp://cam/ RTSP/1.0\r\nCSeq: 2\r\nUser-Agent: Tovlane/1.0\r\n"
+                      "Accept: application/sdp\r\n\r\n");
+    QTest::newRow("authorization, then session, then extra headers")
+        << "PLAY" << 12 << std::optional<QString>("Basic YTpi") << std::optional<QString>("ABC123")
+        << HeaderList{ { "Range", "npt=0.000-" } }
+        << QByteArray("PLAY rtsp://cam/ RTSP/1.0\r\nCSeq: 12\r\nUser-Agent: Tovlane/1.0\r\n"
+                      "Authorization: Basic YTpi\r\nSession: ABC123\r\nRange: npt=0.000-\r\n\r\n");
+}
+
+void TestRTSPMessages::requestText()
+{
+    QFETCH(QString, method);
+    QFETCH(int, cseq);
+    QFETCH(std::optional<QString>, authorization);
+    QFETCH(std::optional<QString>, session);
+    QFETCH(HeaderList, headers);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(::requestText(method, QStringLiteral("rtsp://cam/"), cseq, authorization, session, headers), expected);
+}
+
+void TestRTSPMessages::parsesResponseFields_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("reason with inner spaces")
+        << QByteArray("RTSP/1.0 454 Session Not  Found\r\nCSeq: 3\r\n\r\n") << 454 << "Session Not  Found" << QByteArray();
+    QTest::newRow("version only") << QByteArray("RTSP/1.0\r\n\r\n") << 0 << "" << QByteArray();
+    QTest::newRow("unreadable code") << QByteArray("RTSP/1.0 2x0 OK\r\n\r\n") << 0 << "OK" << QByteArray();
+    QTest::newRow("repeated spaces in the status line")
+        << QByteArray("RTSP/1.0  200  OK\r\n\r\n") << 200 << " OK" << QByteArray();
+    QTest::newRow("content-length in any case")
+        << QByteArray("RTSP/1.0 200 OK\r\nCONTENT-length: 4\r\n\r\nv=0\nNEXT") << 200 << "OK" << QByteArray("v=0\n");
+    QTest::newRow("unreadable content-length counts as 0")
+        << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: ten\r\n\r\nv=0") << 200 << "OK" << QByteArray();
+    QTest::newRow("invalid UTF-8 replaced, never an error")
+        << QByteArray("RTSP/1.0 200 \xff\xfeOK\r\n\r\n") << 200 << QString::fromUtf8("\xef\xbf\xbd\xef\xbf\xbdOK")
+        << QByteArray();
+}
+
+void TestRTSPMessages::parsesResponseFields()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    QFETCH(QByteArray, body);
+
+    const MessageParse parse = parseMessage(message, 0);
+    QCOMPARE(parse.outcome, Outcome::complete);
+    QVERIFY(parse.response);
+    QCOMPARE(parse.response->status, status);
+    QCOMPARE(parse.response->reason, reason);
+    QCOMPARE(parse.response->body, body);
+    QCOMPARE(parse.length, message.indexOf("\r\n\r\n") + 4 + body.size());
+}
+
+void TestRTSPMessages::headerLookupIgnoresCase()
+{
+    const QByteArray message = "RTSP/1.0 401 Unauthorized\r\ncseq: 7\r\nContent-Base: rtsp://10.0.0.2:554/live/\r\n"
+                               "WWW-Authenticate: Digest realm=\"x\"\r\nno colon here\r\n"
+                               "www-authenticate:  Basic realm=\"x\"\t\r\n\r\n";
+    const MessageParse parse = parseMessage(message, 0);
+    QVERIFY(parse.response);
+    const RTSPResponse &r = *parse.response;
+    QCOMPARE(r.headers.size(), 4);
+    QCOMPARE(r.header("CSeq"), std::optional<QString>("7"));
+    QCOMPARE(r.header("content-base"), std::optional<QString>("rtsp://10.0.0.2:554/live/"));
+    QCOMPARE(r.allHeaders("WWW-Authenticate"), QStringList({ "Digest realm=\"x\"", "Basic realm=\"x\"" }));
+    QCOMPARE(r.header("WWW-Authenticate"), std::optional<QString>("Digest realm=\"x\""));
+    QCOMPARE(r.header("Session"), std::nullopt);
+    QVERIFY(r.allHeaders("Session").isEmpty());
+}
+
+void TestRTSPMessages::waitsForEveryByteOfASplitResponse()
+{
+    const QByteArray message = "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 5\r\n\r\nhello";
+    for (qsizetype cut = 1; cut < message.size(); ++cut) {
+        ReceiveBuffer buffer;
+        buffer.append(message.first(cut));
+        QVERIFY2(scanAll(buffer).isEmpty(), qPrintable(QString::number(cut)));
+        buffer.append(message.sliced(cut));
+        QCOMPARE(scanAll(buffer), QStringList{ "response 200" });
+        QCOMPARE(buffer.consumed(), message.size());
+    }
+}
+
+void TestRTSPMessages::requestFromCameraIsConsumed()
+{
+    ReceiveBuffer buffer;
+    buffer.append("ANNOUNCE rtsp://cam/ RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 3\r\n\r\nabc"
+                  "RTSP/1.0 200 OK\r\n\r\n");
+    QCOMPARE(scanAll(buffer), QStringList({ "request", "response 200" }));
+}
+
+void TestRTSPMessages::headerBlockLimit_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::newRow("65536 bytes wait") << 65536 << Outcome::incomplete;
+    QTest::newRow("65537 bytes fail") << 65537 << Outcome::malformed;
+}
+
+void TestRTSPMessages::headerBlockLimit()
+{
+    QFETCH(int, size);
+    QFETCH(Outcome, outcome);
+    QByteArray bytes = "xxRTSP/1.0 200 OK\r\nX: ";
+    bytes.append(QByteArray(size - (bytes.size() - 2), 'a'));
+    QCOMPARE(parseMessage(bytes, 2).outcome, outcome);
+}
+
+void TestRTSPMessages::contentLengthBounds_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<qsizetype>("length");
+    const QByteArray head = "RTSP/1.0 200 OK\r\nContent-Length: ";
+    QTest::newRow("negative counts as 0") << QByteArray("-5") << Outcome::complete << head.size() + 6;
+    QTest::newRow("1 MiB waits for its body") << QByteArray("1048576") << Outcome::incomplete << qsizetype(0);
+    QTest::newRow("above 1 MiB is malformed") << QByteArray("1048577") << Outcome::malformed << qsizetype(0);
+    QTest::newRow("beyond 64 bits is unreadable") << QByteArray("99999999999999999999") << Outcome::complete
+                                                  << head.size() + 24;
+}
+
+void TestRTSPMessages::contentLengthBounds()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(Outcome, outcome);
+    QFETCH(qsizetype, length);
+    const MessageParse parse = parseMessage("RTSP/1.0 200 OK\r\nContent-Length: " + value + "\r\n\r\nabc", 0);
+    QCOMPARE(parse.outcome, outcome);
+    QCOMPARE(parse.length, length);
+}
+
+void TestRTSPMessages::scan_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("items");
+
+    const QByteArray response = "RTSP/1.0 200 OK\r\nCSeq: 4\r\n\r\n";
+    QTest::newRow("response between frames, garbage skipped")
+        << frame(0, "\x80\x60") + "\r\nabc" + response + "\n" + frame(1, "\x81")
+        << QStringList({ "frame 0 8060", "response 200", "frame 1 81" });
+    QTest::newRow("empty frame") << frame(0, "") << QStringList{ "frame 0 " };
+    QTest::newRow("dollar with fewer than 4 bytes waits") << QByteArray("$\x00\x00") << QStringList();
+    QTest::newRow("incomplete payload waits") << frame(2, "abcd").chopped(1) << QStringList();
+    QTest::newRow("full-size frame") << frame(7, QByteArray(65535, 'z')).first(4) << QStringList();
+    QTest::newRow("oversized header block") << QByteArray("R") + QByteArray(65537, 'x') << QStringList{ "malformed" };
+}
+
+void TestRTSPMessages::scan()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, items);
+    ReceiveBuffer buffer;
+    buffer.append(bytes);
+    QCOMPARE(scanAll(buffer), items);
+}
+
+void TestRTSPMessages::framesSplitAcrossReceives()
+{
+    const QByteArray bytes = frame(0, QByteArray::fromHex("80600001")) + frame(1, QByteArray::fromHex("81c8"));
+    for (qsizetype cut = 1; cut < bytes.size(); ++cut) {
+        ReceiveBuffer buffer;
+        buffer.append(bytes.first(cut));
+        QStringList items = scanAll(buffer);
+        buffer.compact();
+        buffer.append(bytes.sliced(cut));
+        items += scanAll(buffer);
+        QCOMPARE(items, QStringList({ "frame 0 80600001", "frame 1 81c8" }));
+    }
+}
+
+void TestRTSPMessages::compactsOnlyPastHalf()
+{
+    ReceiveBuffer buffer;
+    buffer.append(frame(0, "ab") + frame(0, QByteArray(20, 'c')).chopped(1));
+    QCOMPARE(scanAll(buffer).size(), 1);
+    buffer.compact();
+    QCOMPARE(buffer.consumed(), 6); // 6 of 29 bytes: kept
+    QCOMPARE(buffer.size(), 29);
+
+    ReceiveBuffer second;
+    second.append(frame(0, QByteArray(20, 'c')) + frame(0, "ab").chopped(1));
+    scanAll(second);
+    second.compact();
+    QCOMPARE(second.consumed(), 0);
+    QCOMPARE(second.size(), 5);
+}
+
+QTEST_GUILESS_MAIN(TestRTSPMessages)
+#include "tst_rtsp_messages.moc"
