@@ -1,0 +1,253 @@
+// The client session: connecting, failures reported once, stop, the limits of
+// the housekeeping tick. A scripted loopback camera for wire behaviour, a
+// stand-in connection with an injected clock for the network's corner cases.
+
+#include "rtsp/RTSPClient.h"
+#include "support/FakeConnection.h"
+#include "support/ScriptedCamera.h"
+
+#include <QTest>
+#include <QMutex>
+#include <QThread>
+#include <cerrno>
+
+namespace {
+
+// Collects what a client reports.
+struct Reports {
+    QStringList failures;
+    QStringList events; // responses and failures in order
+
+    void attach(RTSPClient &client)
+    {
+        client.onFailure = [this](const RTSPError &error) {
+            failures << error.errorDescription();
+            events << QStringLiteral("failed");
+        };
+        client.onResponse = [this](const QString &method, const RTSPResponse &response) {
+            events << method + QLatin1Char(' ') + QString::number(response.status);
+        };
+    }
+};
+
+std::unique_ptr<RTSPClient> clientFor(const QString &url, RTSPClient::Environment environment = {})
+{
+    const std::optional<RTSPEndpoint> endpoint = RTSPEndpoint::fromURL(QUrl(url), std::nullopt, std::nullopt);
+    Q_ASSERT(endpoint);
+    return std::make_unique<RTSPClient>(*endpoint, std::move(environment));
+}
+
+// A client on a stand-in connection whose clock the test moves.
+struct FakeSetup {
+    std::shared_ptr<FakeConnection> connection = std::make_shared<FakeConnection>();
+    qint64 now = 1'000'000;
+    std::unique_ptr<RTSPClient> client;
+    Reports reports;
+
+    explicit FakeSetup(const QString &url = QStringLiteral("rtsp://cam.local:8554/live"))
+    {
+        RTSPClient::Environment environment;
+        environment.makeConnection = [this](const QString &, quint16) { return connection; };
+        environment.now = [this] { return now; };
+        client = clientFor(url, environment);
+        reports.attach(*client);
+        client->start();
+        QCoreApplication::processEvents();
+    }
+
+    void tickAt(qint64 msSinceStart)
+    {
+        now = 1'000'000 + msSinceStart;
+        client->tick();
+    }
+};
+
+} // namespace
+
+class TestRTSPClient : public QObject {
+    Q_OBJECT
+private slots:
+    void refusedConnectionEndsAtOnce();
+    void scansBytesThatArriveWithTheClose();
+    void oversizedHeaderBlockFailsOnce();
+    void stopBeforeSessionClosesWithoutTeardown();
+    void spawnedClientRunsOnItsOwnThread();
+
+    void connectLimit_data();
+    void connectLimit();
+    void connectionFailure_data();
+    void connectionFailure();
+    void handshakeLimit();
+    void failureIsReportedOnce();
+};
+
+void TestRTSPClient::refusedConnectionEndsAtOnce()
+{
+    quint16 port;
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        port = closed.serverPort();
+    }
+    auto client = clientFor(QStringLiteral("rtsp://127.0.0.1:%1/").arg(port));
+    Reports reports;
+    reports.attach(*client);
+    client->start();
+    QTRY_COMPARE(reports.failures,
+                 QStringList{ QStringLiteral("127.0.0.1 refused the connection on port %1. Check the port number.").arg(port) });
+}
+
+void TestRTSPClient::scansBytesThatArriveWithTheClose()
+{
+    ScriptedCamera camera;
+    auto client = clientFor(camera.url());
+    Reports reports;
+    reports.attach(*client);
+    client->start();
+    QVERIFY(camera.waitForRequests(1));
+    camera.send("RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: OPTIONS, DESCRIBE\r\n\r\n");
+    camera.close();
+    QTRY_COMPARE(reports.events, QStringList({ "OPTIONS 200", "failed" }));
+    QCOMPARE(reports.failures, QStringList{ "The camera closed the connection" });
+}
+
+void TestRTSPClient::oversizedHeaderBlockFailsOnce()
+{
+    ScriptedCamera camera;
+    auto client = clientFor(camera.url());
+    Reports reports;
+    reports.attach(*client);
+    client->start();
+    QVERIFY(camera.waitForRequests(1));
+    camera.send("RTSP/1.0 200 OK\r\nX-Filler: " + QByteArray(65537, 'a'));
+    QTRY_COMPARE(reports.failures, QStringList{ "Malformed response from camera" });
+    QTRY_VERIFY(camera.clientClosed);
+    QTest::qWait(50);
+    QCOMPARE(reports.failures.size(), 1);
+}
+
+void TestRTSPClient::stopBeforeSessionClosesWithoutTeardown()
+{
+    ScriptedCamera camera;
+    auto client = clientFor(camera.url());
+    Reports reports;
+    reports.attach(*client);
+    client->start();
+    QVERIFY(camera.waitForRequests(1));
+    client->stop();
+    QTRY_VERIFY(camera.clientClosed);
+    QVERIFY(!camera.received.contains("TEARDOWN"));
+    camera.send("RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n");
+    client->stop();
+    QTest::qWait(50);
+    QVERIFY(reports.failures.isEmpty());
+    QVERIFY(reports.events.isEmpty());
+}
+
+void TestRTSPClient::spawnedClientRunsOnItsOwnThread()
+{
+    ScriptedCamera camera;
+    const std::optional<RTSPEndpoint> endpoint = RTSPEndpoint::fromURL(QUrl(camera.url()), std::nullopt, std::nullopt);
+    RTSPClient::Handle client = RTSPClient::spawn(*endpoint);
+    QString connectedOn;
+    QMutex mutex;
+    client->onConnected = [&] {
+        QMutexLocker lock(&mutex);
+        connectedOn = QThread::currentThread()->objectName();
+    };
+    client->start();
+    QVERIFY(camera.waitForRequests(1));
+    {
+        QMutexLocker lock(&mutex);
+        QCOMPARE(connectedOn, QStringLiteral("tovlane.rtsp"));
+    }
+    QPointer<QThread> thread = client->thread();
+    client->stop();
+    client.reset();
+    QTRY_VERIFY(camera.clientClosed);
+    QTRY_VERIFY(thread.isNull());
+}
+
+void TestRTSPClient::connectLimit_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("waitingCode");
+    QTest::addColumn<QString>("waitingText");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("never a word from the network")
+        << "rtsp://cam.local:8554/" << 0 << "" << "Can't reach cam.local:8554";
+    QTest::newRow("unreachable while waiting")
+        << "rtsp://cam.local:8554/" << ENETUNREACH << "Network unreachable"
+        << "Can't reach cam.local:8554 — Network unreachable";
+    QTest::newRow("network down for a private address")
+        << "rtsp://192.168.1.20/" << ENETDOWN << "Network is down"
+        << "The system is blocking Tovlane from your local network. Check the firewall or sandbox settings.";
+}
+
+void TestRTSPClient::connectLimit()
+{
+    QFETCH(QString, url);
+    QFETCH(int, waitingCode);
+    QFETCH(QString, waitingText);
+    FakeSetup setup(url);
+    QVERIFY(setup.connection->started);
+    if (!waitingText.isEmpty())
+        setup.connection->wait(waitingCode, waitingText);
+    setup.tickAt(10'000);
+    QVERIFY(setup.reports.failures.isEmpty());
+    setup.tickAt(10'001);
+    QTEST(setup.reports.failures.value(0), "failure");
+    QVERIFY(setup.connection->cancelled);
+}
+
+void TestRTSPClient::connectionFailure_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("denied");
+    QTest::addColumn<QString>("failure");
+
+    const QString blocked =
+        "The system is blocking Tovlane from your local network. Check the firewall or sandbox settings.";
+    QTest::newRow("network down, private address") << "rtsp://192.168.1.20/" << ENETDOWN << false << blocked;
+    QTest::newRow("network down, public address")
+        << "rtsp://8.8.8.8:554/" << ENETDOWN << false << "Can't reach 8.8.8.8:554 — Network is down";
+    QTest::newRow("system refuses access") << "rtsp://8.8.8.8/" << EACCES << true << blocked;
+}
+
+void TestRTSPClient::connectionFailure()
+{
+    QFETCH(QString, url);
+    QFETCH(int, code);
+    QFETCH(bool, denied);
+    FakeSetup setup(url);
+    setup.connection->denied = denied;
+    setup.connection->failWith(code, QStringLiteral("Network is down"));
+    QTEST(setup.reports.failures.value(0), "failure");
+}
+
+void TestRTSPClient::handshakeLimit()
+{
+    FakeSetup setup;
+    setup.connection->becomeReady();
+    QCOMPARE(setup.connection->requestLines(), QStringList{ "OPTIONS rtsp://cam.local:8554/live RTSP/1.0" });
+    setup.tickAt(15'000);
+    QVERIFY(setup.reports.failures.isEmpty());
+    setup.tickAt(15'001);
+    QCOMPARE(setup.reports.failures, QStringList{ "The camera stopped responding" });
+}
+
+void TestRTSPClient::failureIsReportedOnce()
+{
+    FakeSetup setup;
+    setup.connection->becomeReady();
+    setup.connection->wait(ECONNREFUSED, QStringLiteral("Connection refused"));
+    setup.connection->failWith(ENETUNREACH, QStringLiteral("Network unreachable"));
+    setup.tickAt(20'000);
+    QCOMPARE(setup.reports.failures,
+             QStringList{ "cam.local refused the connection on port 8554. Check the port number." });
+}
+
+QTEST_GUILESS_MAIN(TestRTSPClient)
+#include "tst_rtsp_client.moc"
