@@ -1,0 +1,3 @@
+#include "media/DecodeLog.h"
+
+Q_LOGGING_CATEGORY(decodeLog, "tovlane.decode")

@@ -1,0 +1,571 @@
+#include "media/VideoDecoder.h"
+
+#include "media/DecodeLog.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+}
+
+namespace {
+
+// How a NAL unit is handled when it arrives in an access unit.
+enum class NalRole { videoParameterSet, sequenceParameterSet, pictureParameterSet, delimiter, keyframe, picture };
+
+constexpr qint64 keyframeWaitLimit = 90;
+constexpr qint64 keyframeWaitLogInterval = 30;
+constexpr char startCode[] = {0, 0, 0, 1};
+
+int nalUnitType(VideoCodec codec, const QByteArray &nalu)
+{
+    const auto header = uchar(nalu.front());
+    return codec == VideoCodec::h264 ? header & 0x1F : (header >> 1) & 0x3F;
+}
+
+NalRole h264Role(int type)
+{
+    switch (type) {
+    case 7:
+        return NalRole::sequenceParameterSet;
+    case 8:
+        return NalRole::pictureParameterSet;
+    case 9:
+        return NalRole::delimiter;
+    case 5:
+        return NalRole::keyframe;
+    default:
+        return NalRole::picture;
+    }
+}
+
+NalRole h265Role(int type)
+{
+    switch (type) {
+    case 32:
+        return NalRole::videoParameterSet;
+    case 33:
+        return NalRole::sequenceParameterSet;
+    case 34:
+        return NalRole::pictureParameterSet;
+    case 35:
+        return NalRole::delimiter;
+    default:
+        return type >= 16 && type <= 21 ? NalRole::keyframe : NalRole::picture; // BLA, IDR, CRA
+    }
+}
+
+NalRole nalRole(VideoCodec codec, const QByteArray &nalu)
+{
+    const int type = nalUnitType(codec, nalu);
+    return codec == VideoCodec::h264 ? h264Role(type) : h265Role(type);
+}
+
+// The types written like "[7, 8, 5]".
+QString nalTypesText(VideoCodec codec, const QList<QByteArray> &nalus)
+{
+    QStringList types;
+    for (const QByteArray &nalu : nalus) {
+        if (!nalu.isEmpty())
+            types.append(QString::number(nalUnitType(codec, nalu)));
+    }
+    return QLatin1Char('[') + types.join(QLatin1String(", ")) + QLatin1Char(']');
+}
+
+const char *boolText(bool value)
+{
+    return value ? "true" : "false";
+}
+
+void appendWithoutTrailingZeros(QList<QByteArray> &pieces, const QByteArray &data, qsizetype begin, qsizetype end)
+{
+    while (end > begin && data.at(end - 1) == 0)
+        --end;
+    if (end > begin)
+        pieces.append(data.sliced(begin, end - begin));
+}
+
+// Reads the fields of a parameter set's payload. Reading past the end marks the
+// reader exhausted and yields zeros, so a truncated set is noticed once at the end.
+class BitReader {
+public:
+    explicit BitReader(QByteArray payload) : bytes(std::move(payload)) {}
+
+    bool exhausted() const { return overrun; }
+
+    quint32 bits(int count)
+    {
+        quint32 value = 0;
+        for (int i = 0; i < count; ++i) {
+            if (position >= bitCount()) {
+                overrun = true;
+                return 0;
+            }
+            value = (value << 1) | ((uchar(bytes.at(position / 8)) >> (7 - position % 8)) & 1);
+            ++position;
+        }
+        return value;
+    }
+
+    bool flag() { return bits(1) != 0; }
+
+    void skip(qint64 count)
+    {
+        position += count;
+        if (position > bitCount())
+            overrun = true;
+    }
+
+    quint32 unsignedExpGolomb()
+    {
+        int leadingZeros = 0;
+        while (!flag()) {
+            if (overrun || ++leadingZeros > 31) {
+                overrun = true;
+                return 0;
+            }
+        }
+        return quint32((quint64(1) << leadingZeros) - 1 + bits(leadingZeros));
+    }
+
+    qint64 signedExpGolomb()
+    {
+        const qint64 code = unsignedExpGolomb();
+        return code % 2 ? (code + 1) / 2 : -(code / 2);
+    }
+
+private:
+    qint64 bitCount() const { return qint64(bytes.size()) * 8; }
+
+    QByteArray bytes;
+    qint64 position = 0;
+    bool overrun = false;
+};
+
+// The NAL unit's payload with the emulation prevention bytes (00 00 03) taken out.
+QByteArray payloadOf(const QByteArray &nalu, qsizetype headerSize)
+{
+    QByteArray payload;
+    payload.reserve(nalu.size());
+    int zeros = 0;
+    for (qsizetype i = headerSize; i < nalu.size(); ++i) {
+        const char byte = nalu.at(i);
+        if (zeros >= 2 && byte == 3) {
+            zeros = 0;
+            continue;
+        }
+        payload.append(byte);
+        zeros = byte == 0 ? zeros + 1 : 0;
+    }
+    return payload;
+}
+
+std::optional<QSize> checkedSize(qint64 width, qint64 height)
+{
+    if (width > INT_MAX || height > INT_MAX || av_image_check_size(int(width), int(height), 0, nullptr) < 0)
+        return std::nullopt;
+    return QSize(int(width), int(height));
+}
+
+bool hasChromaFormatFields(quint32 profile)
+{
+    static constexpr std::array<quint32, 13> profiles = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+    return std::find(profiles.begin(), profiles.end(), profile) != profiles.end();
+}
+
+bool skipScalingList(BitReader &reader, int size)
+{
+    qint64 last = 8;
+    qint64 next = 8;
+    for (int i = 0; i < size && next != 0; ++i) {
+        const qint64 delta = reader.signedExpGolomb();
+        if (delta < -128 || delta > 127)
+            return false;
+        next = (last + delta + 256) % 256;
+        last = next == 0 ? last : next;
+    }
+    return !reader.exhausted();
+}
+
+bool skipH264ChromaFormatFields(BitReader &reader)
+{
+    const quint32 chromaFormat = reader.unsignedExpGolomb();
+    if (chromaFormat == 3)
+        reader.skip(1); // separate_colour_plane_flag
+    reader.unsignedExpGolomb(); // bit_depth_luma_minus8
+    reader.unsignedExpGolomb(); // bit_depth_chroma_minus8
+    reader.skip(1); // qpprime_y_zero_transform_bypass_flag
+    if (!reader.flag()) // seq_scaling_matrix_present_flag
+        return true;
+    for (int i = 0; i < (chromaFormat == 3 ? 12 : 8); ++i) {
+        if (reader.flag() && !skipScalingList(reader, i < 6 ? 16 : 64))
+            return false;
+    }
+    return true;
+}
+
+bool skipH264PictureOrderFields(BitReader &reader)
+{
+    const quint32 type = reader.unsignedExpGolomb();
+    if (type == 0) {
+        reader.unsignedExpGolomb(); // log2_max_pic_order_cnt_lsb_minus4
+    } else if (type == 1) {
+        reader.skip(1); // delta_pic_order_always_zero_flag
+        reader.signedExpGolomb(); // offset_for_non_ref_pic
+        reader.signedExpGolomb(); // offset_for_top_to_bottom_field
+        const quint32 cycleLength = reader.unsignedExpGolomb();
+        if (cycleLength > 255)
+            return false;
+        for (quint32 i = 0; i < cycleLength; ++i)
+            reader.signedExpGolomb();
+    }
+    return true;
+}
+
+std::optional<QSize> h264CodedSize(const QByteArray &sps)
+{
+    BitReader reader(payloadOf(sps, 1));
+    const quint32 profile = reader.bits(8);
+    reader.skip(16); // constraint flags, level_idc
+    reader.unsignedExpGolomb(); // seq_parameter_set_id
+    if (hasChromaFormatFields(profile) && !skipH264ChromaFormatFields(reader))
+        return std::nullopt;
+    reader.unsignedExpGolomb(); // log2_max_frame_num_minus4
+    if (!skipH264PictureOrderFields(reader))
+        return std::nullopt;
+    reader.unsignedExpGolomb(); // max_num_ref_frames
+    reader.skip(1); // gaps_in_frame_num_value_allowed_flag
+    const qint64 widthInMacroblocks = qint64(reader.unsignedExpGolomb()) + 1;
+    const qint64 heightInMapUnits = qint64(reader.unsignedExpGolomb()) + 1;
+    const bool frameMacroblocksOnly = reader.flag();
+    if (reader.exhausted())
+        return std::nullopt;
+    return checkedSize(widthInMacroblocks * 16, heightInMapUnits * 16 * (frameMacroblocksOnly ? 1 : 2));
+}
+
+void skipH265ProfileTierLevel(BitReader &reader, int maxSubLayersMinus1)
+{
+    constexpr int profileBits = 88;
+    constexpr int levelBits = 8;
+    reader.skip(profileBits + levelBits);
+    std::array<bool, 8> subLayerProfile{};
+    std::array<bool, 8> subLayerLevel{};
+    for (int i = 0; i < maxSubLayersMinus1; ++i) {
+        subLayerProfile[i] = reader.flag();
+        subLayerLevel[i] = reader.flag();
+    }
+    if (maxSubLayersMinus1 > 0)
+        reader.skip(2 * (8 - maxSubLayersMinus1)); // reserved_zero_2bits
+    for (int i = 0; i < maxSubLayersMinus1; ++i)
+        reader.skip((subLayerProfile[i] ? profileBits : 0) + (subLayerLevel[i] ? levelBits : 0));
+}
+
+std::optional<QSize> h265CodedSize(const QByteArray &sps)
+{
+    BitReader reader(payloadOf(sps, 2));
+    reader.skip(4); // sps_video_parameter_set_id
+    const int maxSubLayersMinus1 = int(reader.bits(3));
+    reader.skip(1); // sps_temporal_id_nesting_flag
+    skipH265ProfileTierLevel(reader, maxSubLayersMinus1);
+    reader.unsignedExpGolomb(); // sps_seq_parameter_set_id
+    if (reader.unsignedExpGolomb() == 3) // chroma_format_idc
+        reader.skip(1); // separate_colour_plane_flag
+    const qint64 width = reader.unsignedExpGolomb();
+    const qint64 height = reader.unsignedExpGolomb();
+    if (reader.exhausted())
+        return std::nullopt;
+    return checkedSize(width, height);
+}
+
+std::optional<QSize> codedSizeOf(VideoCodec codec, const QByteArray &sps)
+{
+    return codec == VideoCodec::h264 ? h264CodedSize(sps) : h265CodedSize(sps);
+}
+
+// Errors after which the context cannot go on: it is rebuilt from the held sets.
+bool leavesSessionUnusable(int status)
+{
+    return status == AVERROR(EINVAL) || status == AVERROR(ENOMEM) || status == AVERROR(EAGAIN)
+        || status == AVERROR_EOF;
+}
+
+struct FrameDeleter {
+    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
+};
+
+} // namespace
+
+void VideoDecoder::ContextDeleter::operator()(AVCodecContext *context) const
+{
+    avcodec_free_context(&context);
+}
+
+void VideoDecoder::PacketDeleter::operator()(AVPacket *packet) const
+{
+    av_packet_free(&packet);
+}
+
+VideoDecoder::VideoDecoder() = default;
+
+VideoDecoder::~VideoDecoder() = default;
+
+void VideoDecoder::decode(const AccessUnit &unit)
+{
+    if (codec != unit.codec) {
+        invalidate();
+        vps.reset();
+        sps.reset();
+        pps.reset();
+        codec = unit.codec;
+    }
+
+    QList<QByteArray> nalus;
+    for (const QByteArray &nalu : unit.nalus)
+        nalus.append(splitAnnexB(nalu));
+    const Pictures pictures = classify(nalus);
+
+    if (parametersChanged || !session) {
+        parametersChanged = false;
+        createSession();
+    }
+    if (pictures.nalus.isEmpty())
+        return;
+    if (!session || !formatDescription) {
+        qCInfo(decodeLog, "no decoder yet (have vps=%s sps=%s pps=%s); NAL types %s", boolText(vps.has_value()),
+               boolText(sps.has_value()), boolText(pps.has_value()), qUtf8Printable(nalTypesText(*codec, unit.nalus)));
+        return;
+    }
+    if (!passesKeyframeGate(pictures))
+        return;
+    if (const Packet sample = makeSampleBuffer(pictures.nalus))
+        decodeSample(*sample);
+}
+
+QList<QByteArray> VideoDecoder::splitAnnexB(const QByteArray &data)
+{
+    const qsizetype size = data.size();
+    if (size < 3)
+        return {data};
+
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
+    QList<QByteArray> pieces;
+    qsizetype pieceBegin = 0;
+    bool foundStartCode = false;
+    // A third byte above 1 rules out a start code at any of the three positions.
+    for (qsizetype i = 0; i + 2 < size;) {
+        if (bytes[i + 2] > 1) {
+            i += 3;
+        } else if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
+            appendWithoutTrailingZeros(pieces, data, pieceBegin, i);
+            foundStartCode = true;
+            i += 3;
+            pieceBegin = i;
+        } else {
+            i += 1;
+        }
+    }
+    if (!foundStartCode)
+        return {data};
+    appendWithoutTrailingZeros(pieces, data, pieceBegin, size);
+    return pieces;
+}
+
+VideoDecoder::Pictures VideoDecoder::classify(const QList<QByteArray> &nalus)
+{
+    Pictures pictures;
+    for (const QByteArray &nalu : nalus) {
+        if (nalu.isEmpty())
+            continue;
+        switch (nalRole(*codec, nalu)) {
+        case NalRole::videoParameterSet:
+            storeIfDiffers(vps, nalu);
+            break;
+        case NalRole::sequenceParameterSet:
+            storeIfDiffers(sps, nalu);
+            break;
+        case NalRole::pictureParameterSet:
+            storeIfDiffers(pps, nalu);
+            break;
+        case NalRole::delimiter:
+            break;
+        case NalRole::keyframe:
+            pictures.holdsKeyframe = true;
+            pictures.nalus.append(nalu);
+            break;
+        case NalRole::picture:
+            pictures.nalus.append(nalu);
+            break;
+        }
+    }
+    return pictures;
+}
+
+void VideoDecoder::storeIfDiffers(std::optional<QByteArray> &held, const QByteArray &nalu)
+{
+    if (held == nalu)
+        return;
+    held = nalu;
+    parametersChanged = true;
+}
+
+bool VideoDecoder::passesKeyframeGate(const Pictures &pictures)
+{
+    if (!needsKeyframe)
+        return true;
+    // A camera that never sends a keyframe, or whose keyframe was lost, is decoded
+    // anyway once the limit is reached.
+    if (pictures.holdsKeyframe || skippedWaitingForKeyframe >= keyframeWaitLimit) {
+        needsKeyframe = false;
+        skippedWaitingForKeyframe = 0;
+        return true;
+    }
+    ++skippedWaitingForKeyframe;
+    if (skippedWaitingForKeyframe % keyframeWaitLogInterval == 1)
+        qCInfo(decodeLog, "waiting for keyframe, skipped %lld; NAL types %s", skippedWaitingForKeyframe,
+               qUtf8Printable(nalTypesText(*codec, pictures.nalus)));
+    return false;
+}
+
+void VideoDecoder::createSession()
+{
+    if (!codec || !sps || !pps || (*codec == VideoCodec::h265 && !vps))
+        return;
+
+    const std::optional<QSize> codedSize = codedSizeOf(*codec, *sps);
+    qCInfo(decodeLog, "format description %s: status %d", qUtf8Printable(videoCodecText(*codec)),
+           codedSize ? 0 : AVERROR_INVALIDDATA);
+    if (!codedSize)
+        return;
+
+    // A running context takes new parameter sets in-band as long as codec and
+    // coded size stay the same.
+    const FormatDescription description{*codec, *codedSize};
+    if (session && formatDescription && formatDescription->codec == description.codec
+        && formatDescription->codedSize == description.codedSize) {
+        formatDescription = description;
+        parameterSetsPending = true;
+        return;
+    }
+
+    invalidate();
+    const int status = openSession(*codec);
+    qCInfo(decodeLog, "decompression session: status %d", status);
+    if (status != 0)
+        return;
+    formatDescription = description;
+    needsKeyframe = true;
+    parameterSetsPending = true;
+}
+
+int VideoDecoder::openSession(VideoCodec sessionCodec)
+{
+    const AVCodec *decoder = avcodec_find_decoder(sessionCodec == VideoCodec::h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+    if (!decoder)
+        return AVERROR_DECODER_NOT_FOUND;
+    std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(decoder));
+    if (!context)
+        return AVERROR(ENOMEM);
+    // A picture leaves as soon as its unit is complete: no reordering delay, and
+    // slice threads only, as frame threads hold back one picture per thread.
+    // Pictures without a keyframe before them are shown too, once the keyframe
+    // gate lets them through.
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
+    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = 0;
+    const int status = avcodec_open2(context.get(), decoder, nullptr);
+    if (status == 0)
+        session = std::move(context);
+    return status;
+}
+
+void VideoDecoder::invalidate()
+{
+    session.reset();
+    formatDescription.reset();
+    needsKeyframe = true;
+}
+
+VideoDecoder::Packet VideoDecoder::makeSampleBuffer(const QList<QByteArray> &nalus) const
+{
+    QList<QByteArray> sampleNalus;
+    if (parameterSetsPending) {
+        for (const std::optional<QByteArray> *parameterSet : {&vps, &sps, &pps}) {
+            if (*parameterSet)
+                sampleNalus.append(**parameterSet);
+        }
+    }
+    sampleNalus.append(nalus);
+
+    qsizetype total = 0;
+    for (const QByteArray &nalu : sampleNalus)
+        total += qsizetype(sizeof startCode) + nalu.size();
+    if (total > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
+        return {};
+    Packet packet(av_packet_alloc());
+    if (!packet || av_new_packet(packet.get(), int(total)) < 0)
+        return {};
+
+    uint8_t *out = packet->data;
+    for (const QByteArray &nalu : sampleNalus) {
+        out = static_cast<uint8_t *>(std::memcpy(out, startCode, sizeof startCode)) + sizeof startCode;
+        out = static_cast<uint8_t *>(std::memcpy(out, nalu.constData(), size_t(nalu.size()))) + nalu.size();
+    }
+    return packet;
+}
+
+void VideoDecoder::decodeSample(const AVPacket &sample)
+{
+    const int status = avcodec_send_packet(session.get(), &sample);
+    if (leavesSessionUnusable(status)) {
+        invalidate();
+        return;
+    }
+    if (status < 0) {
+        qCCritical(decodeLog, "decode failed: %d", status);
+        needsKeyframe = true;
+    } else {
+        parameterSetsPending = false;
+    }
+    receivePictures();
+}
+
+void VideoDecoder::receivePictures()
+{
+    const std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    if (!frame)
+        return;
+    for (;;) {
+        const int status = avcodec_receive_frame(session.get(), frame.get());
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
+            return;
+        if (status < 0) {
+            qCCritical(decodeLog, "decoder output error: %d", status);
+            return;
+        }
+        const PixelBuffer picture = converter.convert(*frame);
+        av_frame_unref(frame.get());
+        deliver(picture);
+    }
+}
+
+void VideoDecoder::deliver(const PixelBuffer &picture)
+{
+    if (picture.isNull()) {
+        qCCritical(decodeLog, "decoder output error: %d", 0);
+        return;
+    }
+    if (!loggedFirstFrame) {
+        loggedFirstFrame = true;
+        qCInfo(decodeLog, "first frame decoded: %dx%d", picture.width(), picture.height());
+    }
+    if (onFrame)
+        onFrame(picture);
+}

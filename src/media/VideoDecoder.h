@@ -1,0 +1,82 @@
+#pragma once
+
+#include "media/AccessUnit.h"
+#include "media/PixelBuffer.h"
+#include "media/VideoCodec.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSize>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct AVCodecContext;
+struct AVPacket;
+
+// Decodes the access units of one stream into BGRA pictures with libavcodec.
+// It keeps the latest parameter sets, opens a decoder for them and replaces it
+// when they change beyond what it can take, holds pictures back until a
+// keyframe, and hands every picture to onFrame.
+//
+// Not thread-safe: decode() is called from one thread only, and onFrame runs on
+// that thread, inside decode(), before decode() returns.
+class VideoDecoder {
+public:
+    VideoDecoder();
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder &) = delete;
+    VideoDecoder &operator=(const VideoDecoder &) = delete;
+
+    std::function<void(PixelBuffer)> onFrame;
+
+    void decode(const AccessUnit &unit);
+
+    // Splits at every 00 00 01 start code, dropping the start codes and the
+    // zero bytes that end each piece. Data without a start code comes back whole.
+    static QList<QByteArray> splitAnnexB(const QByteArray &data);
+
+private:
+    struct FormatDescription {
+        VideoCodec codec = VideoCodec::h264;
+        QSize codedSize;
+    };
+    struct Pictures {
+        QList<QByteArray> nalus;
+        bool holdsKeyframe = false;
+    };
+    struct ContextDeleter {
+        void operator()(AVCodecContext *context) const;
+    };
+    struct PacketDeleter {
+        void operator()(AVPacket *packet) const;
+    };
+    using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
+
+    Pictures classify(const QList<QByteArray> &nalus);
+    void storeIfDiffers(std::optional<QByteArray> &held, const QByteArray &nalu);
+    bool passesKeyframeGate(const Pictures &pictures);
+    void createSession();
+    int openSession(VideoCodec sessionCodec);
+    void invalidate();
+    Packet makeSampleBuffer(const QList<QByteArray> &nalus) const;
+    void decodeSample(const AVPacket &sample);
+    void receivePictures();
+    void deliver(const PixelBuffer &picture);
+
+    std::optional<VideoCodec> codec;
+    std::optional<QByteArray> vps;
+    std::optional<QByteArray> sps;
+    std::optional<QByteArray> pps;
+    bool parametersChanged = false;
+    std::optional<FormatDescription> formatDescription;
+    std::unique_ptr<AVCodecContext, ContextDeleter> session;
+    bool needsKeyframe = true;
+    qint64 skippedWaitingForKeyframe = 0;
+    bool loggedFirstFrame = false;
+    // The held parameter sets still have to reach the session: they go in front
+    // of the next sample it takes.
+    bool parameterSetsPending = false;
+    PixelBufferConverter converter;
+};

@@ -1,0 +1,540 @@
+#include "media/VideoDecoder.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <algorithm>
+#include <initializer_list>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+}
+
+// The fixtures are solid-colour streams made with FFmpeg's CLI (libx264 without
+// B-frames, SEI removed), for example:
+//   ffmpeg -f lavfi -i color=c=0x3366CC:s=64x48:r=10 -frames:v 4 -c:v libx264 -profile:v baseline
+//          -bf 0 -x264-params aud=1 -bsf:v filter_units=remove_types=6 -f h264 h264-baseline-64x48-blue.h264
+// The high-profile ones use CABAC, the baseline one CAVLC, so a decoder that
+// missed a new picture parameter set would misread their slices. The H.265 one
+// (libx265, bframes=0, keyint=3, open GOP) holds an IDR (20) and a CRA (21):
+//   units: [32 33 34 20] [1] [1] [32 33 34 21] [1]
+
+Q_DECLARE_METATYPE(VideoCodec)
+
+namespace {
+
+QByteArray bytes(std::initializer_list<quint8> values)
+{
+    QByteArray result;
+    for (quint8 value : values)
+        result.append(char(value));
+    return result;
+}
+
+int nalType(VideoCodec codec, const QByteArray &nalu)
+{
+    const auto header = uchar(nalu.front());
+    return codec == VideoCodec::h264 ? header & 0x1F : (header >> 1) & 0x3F;
+}
+
+bool isSlice(VideoCodec codec, const QByteArray &nalu)
+{
+    const int type = nalType(codec, nalu);
+    return codec == VideoCodec::h264 ? type >= 1 && type <= 5 : type < 32;
+}
+
+// The fixture's NAL units grouped into access units, each ending with its slice.
+QList<AccessUnit> accessUnits(const QString &fileName, VideoCodec codec)
+{
+    QFile file(qEnvironmentVariable("TOVLANE_FIXTURES") + QLatin1Char('/') + fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(file.fileName()));
+    QList<AccessUnit> units;
+    AccessUnit unit{codec, {}, 0};
+    for (const QByteArray &nalu : VideoDecoder::splitAnnexB(file.readAll())) {
+        unit.nalus.append(nalu);
+        if (isSlice(codec, nalu)) {
+            units.append(unit);
+            unit.nalus.clear();
+        }
+    }
+    return units;
+}
+
+AccessUnit unitOf(VideoCodec codec, const QList<QByteArray> &nalus)
+{
+    return AccessUnit{codec, nalus, 0};
+}
+
+// The unit's NAL units whose type is in types, in order.
+AccessUnit only(const AccessUnit &unit, std::initializer_list<int> types)
+{
+    AccessUnit result{unit.codec, {}, unit.timestamp};
+    for (const QByteArray &nalu : unit.nalus) {
+        if (std::find(types.begin(), types.end(), nalType(unit.codec, nalu)) != types.end())
+            result.nalus.append(nalu);
+    }
+    return result;
+}
+
+const std::initializer_list<int> h264ParameterSets = {7, 8};
+const std::initializer_list<int> h265ParameterSets = {32, 33, 34};
+
+// Lines of the "tovlane.decode" category, as "info: text" or "critical: text".
+class DecodeLogCapture {
+public:
+    DecodeLogCapture()
+    {
+        current = this;
+        previous = qInstallMessageHandler(handle);
+    }
+    ~DecodeLogCapture()
+    {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    DecodeLogCapture(const DecodeLogCapture &) = delete;
+    DecodeLogCapture &operator=(const DecodeLogCapture &) = delete;
+
+    QStringList lines;
+
+    qsizetype countStartingWith(const QString &prefix) const
+    {
+        return std::count_if(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(prefix); });
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (current && qstrcmp(context.category, "tovlane.decode") == 0) {
+            current->lines.append((type == QtCriticalMsg ? QLatin1String("critical: ") : QLatin1String("info: "))
+                                  + message);
+            return;
+        }
+        if (previous)
+            previous(type, context, message);
+    }
+
+    static inline DecodeLogCapture *current = nullptr;
+    static inline QtMessageHandler previous = nullptr;
+};
+
+// A decoder whose pictures and log lines are collected.
+struct Harness {
+    Harness()
+    {
+        decoder.onFrame = [this](PixelBuffer picture) { pictures.append(picture); };
+    }
+
+    void decode(const AccessUnit &unit) { decoder.decode(unit); }
+    void decode(const QList<AccessUnit> &units)
+    {
+        for (const AccessUnit &unit : units)
+            decoder.decode(unit);
+    }
+
+    DecodeLogCapture log;
+    VideoDecoder decoder;
+    QList<PixelBuffer> pictures;
+};
+
+constexpr int colourTolerance = 8;
+
+bool isNear(int actual, int expected)
+{
+    return qAbs(actual - expected) <= colourTolerance;
+}
+
+bool isNear(QRgb actual, QRgb expected)
+{
+    return isNear(qRed(actual), qRed(expected)) && isNear(qGreen(actual), qGreen(expected))
+        && isNear(qBlue(actual), qBlue(expected)) && qAlpha(actual) == 255;
+}
+
+// Every pixel is the colour, in B, G, R, A byte order, and the image shows the
+// same bytes without a copy.
+void verifySolidColour(const PixelBuffer &picture, QRgb colour)
+{
+    QVERIFY(!picture.isNull());
+    QVERIFY(picture.bytesPerLine() >= qsizetype(picture.width()) * 4);
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar *row = picture.data() + y * picture.bytesPerLine();
+        for (int x = 0; x < picture.width(); ++x) {
+            const uchar *pixel = row + x * 4;
+            if (!isNear(qRgba(pixel[2], pixel[1], pixel[0], pixel[3]), colour))
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is B %3 G %4 R %5 A %6")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(pixel[0])
+                                     .arg(pixel[1])
+                                     .arg(pixel[2])
+                                     .arg(pixel[3])));
+        }
+    }
+    const QImage image = picture.image();
+    QCOMPARE(image.format(), QImage::Format_ARGB32);
+    QCOMPARE(image.size(), QSize(picture.width(), picture.height()));
+    QCOMPARE(image.constBits(), picture.data());
+    QVERIFY(isNear(image.pixel(picture.width() - 1, picture.height() - 1), colour));
+}
+
+const QString blueH264 = QStringLiteral("h264-baseline-64x48-blue.h264");
+const QString redH264 = QStringLiteral("h264-high-64x48-red.h264");
+const QString greenH264 = QStringLiteral("h264-high-96x64-green.h264");
+const QString yellowH265 = QStringLiteral("h265-64x48-yellow.h265");
+constexpr QRgb blue = 0xFF3366CC;
+constexpr QRgb red = 0xFFCC3322;
+constexpr QRgb green = 0xFF22AA44;
+constexpr QRgb yellow = 0xFFDDCC22;
+
+} // namespace
+
+class TestVideoDecoder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void splitAnnexB_data();
+    void splitAnnexB();
+
+    void decodesEachUnitAtOnce_data();
+    void decodesEachUnitAtOnce();
+    void parameterSetsOnlyUnitThenKeyframe();
+    void identicalParameterSetsChangeNothing_data();
+    void identicalParameterSetsChangeNothing();
+    void newSizeReplacesSessionAndWaitsForKeyframe();
+    void sameSizeTakesNewParameterSetsInBand();
+    void unreadableSequenceParameterSetChangesNothing();
+    void codecChangeStartsOver();
+    void missingParameterSetsLogEveryUnit();
+    void keyframeGateGivesUpAfter90Units();
+    void craEndsTheWait();
+    void damagedSliceWaitsForKeyframe();
+    void damagedStreamsNeverCrash_data();
+    void damagedStreamsNeverCrash();
+    void pictureOutlivesDecoder();
+};
+
+void TestVideoDecoder::splitAnnexB_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QList<QByteArray>>("expected");
+
+    QTest::newRow("empty") << QByteArray() << QList<QByteArray>{QByteArray()};
+    QTest::newRow("shorter than 3 bytes") << bytes({0, 1}) << QList<QByteArray>{bytes({0, 1})};
+    QTest::newRow("no start code") << bytes({0x65, 0x88, 0x00, 0x00, 0x03, 0x01, 0x00})
+                                   << QList<QByteArray>{bytes({0x65, 0x88, 0x00, 0x00, 0x03, 0x01, 0x00})};
+    QTest::newRow("00 00 02 is no start code") << bytes({0x41, 0x00, 0x00, 0x02, 0x07})
+                                               << QList<QByteArray>{bytes({0x41, 0x00, 0x00, 0x02, 0x07})};
+    QTest::newRow("four-byte code, then sets and slice")
+        << bytes({0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE, 0, 0, 1, 0x65, 0x88})
+        << QList<QByteArray>{bytes({0x67, 0x42}), bytes({0x68, 0xCE}), bytes({0x65, 0x88})};
+    QTest::newRow("bytes before the first start code")
+        << bytes({0x09, 0x10, 0, 0, 1, 0x65}) << QList<QByteArray>{bytes({0x09, 0x10}), bytes({0x65})};
+    QTest::newRow("trailing zeros removed") << bytes({0, 0, 1, 0x65, 0x88, 0, 0, 0, 0, 1, 0x41, 0, 0})
+                                            << QList<QByteArray>{bytes({0x65, 0x88}), bytes({0x41})};
+    QTest::newRow("start code only") << bytes({0, 0, 1}) << QList<QByteArray>{};
+    QTest::newRow("start code at the end") << bytes({0x65, 0x88, 0, 0, 1})
+                                           << QList<QByteArray>{bytes({0x65, 0x88})};
+    QTest::newRow("adjacent start codes") << bytes({0, 0, 1, 0, 0, 1, 0x41})
+                                          << QList<QByteArray>{bytes({0x41})};
+    // The scan skips three bytes when the third is above 1; codes at every offset are found.
+    QTest::newRow("code at offset 1") << bytes({0x05, 0, 0, 1, 0x41}) << QList<QByteArray>{bytes({0x05}), bytes({0x41})};
+    QTest::newRow("code at offset 2") << bytes({0x05, 0x05, 0, 0, 1, 0x41})
+                                      << QList<QByteArray>{bytes({0x05, 0x05}), bytes({0x41})};
+    QTest::newRow("code at offset 4") << bytes({0x05, 0x05, 0x05, 0x05, 0, 0, 1, 0x41})
+                                      << QList<QByteArray>{bytes({0x05, 0x05, 0x05, 0x05}), bytes({0x41})};
+}
+
+void TestVideoDecoder::splitAnnexB()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QList<QByteArray>, expected);
+    QCOMPARE(VideoDecoder::splitAnnexB(data), expected);
+}
+
+void TestVideoDecoder::decodesEachUnitAtOnce_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<VideoCodec>("codec");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRgb>("colour");
+    QTest::addColumn<QString>("codecText");
+
+    QTest::newRow("H.264 baseline") << blueH264 << VideoCodec::h264 << QSize(64, 48) << blue << "H.264";
+    QTest::newRow("H.264 high") << greenH264 << VideoCodec::h264 << QSize(96, 64) << green << "H.264";
+    QTest::newRow("H.265") << yellowH265 << VideoCodec::h265 << QSize(64, 48) << yellow << "H.265";
+}
+
+void TestVideoDecoder::decodesEachUnitAtOnce()
+{
+    QFETCH(QString, fileName);
+    QFETCH(VideoCodec, codec);
+    QFETCH(QSize, size);
+    QFETCH(QRgb, colour);
+    QFETCH(QString, codecText);
+
+    const QList<AccessUnit> units = accessUnits(fileName, codec);
+    QVERIFY(units.size() >= 3);
+    Harness harness;
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        harness.decode(units[i]);
+        QCOMPARE(harness.pictures.size(), i + 1);
+        const PixelBuffer &picture = harness.pictures.last();
+        QCOMPARE(QSize(picture.width(), picture.height()), size);
+        verifySolidColour(picture, colour);
+    }
+    QCOMPARE(harness.log.lines, QStringList({
+                                    "info: format description " + codecText + ": status 0",
+                                    "info: decompression session: status 0",
+                                    QStringLiteral("info: first frame decoded: %1x%2").arg(size.width()).arg(size.height()),
+                                }));
+}
+
+void TestVideoDecoder::parameterSetsOnlyUnitThenKeyframe()
+{
+    const QList<AccessUnit> units = accessUnits(blueH264, VideoCodec::h264);
+    Harness harness;
+
+    harness.decode(only(units[0], h264ParameterSets));
+    QCOMPARE(harness.log.lines, QStringList({"info: format description H.264: status 0",
+                                             "info: decompression session: status 0"}));
+    QVERIFY(harness.pictures.isEmpty());
+
+    harness.decode(only(units[1], {9}));
+    QCOMPARE(harness.log.lines.size(), 2);
+
+    harness.decode(units[1]);
+    QCOMPARE(harness.log.lines.last(), QStringLiteral("info: waiting for keyframe, skipped 1; NAL types [1]"));
+    QVERIFY(harness.pictures.isEmpty());
+
+    harness.decode(only(units[0], {5}));
+    QCOMPARE(harness.pictures.size(), 1);
+    harness.decode(units[2]);
+    QCOMPARE(harness.pictures.size(), 2);
+    verifySolidColour(harness.pictures.last(), blue);
+}
+
+void TestVideoDecoder::identicalParameterSetsChangeNothing_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<VideoCodec>("codec");
+
+    QTest::newRow("H.264") << blueH264 << VideoCodec::h264;
+    QTest::newRow("H.265") << yellowH265 << VideoCodec::h265;
+}
+
+void TestVideoDecoder::identicalParameterSetsChangeNothing()
+{
+    QFETCH(QString, fileName);
+    QFETCH(VideoCodec, codec);
+
+    const QList<AccessUnit> units = accessUnits(fileName, codec);
+    Harness harness;
+    harness.decode(units);
+    harness.decode(units);
+    QCOMPARE(harness.pictures.size(), 2 * units.size());
+    QCOMPARE(harness.log.countStartingWith("info: format description"), 1);
+    QCOMPARE(harness.log.countStartingWith("info: decompression session"), 1);
+}
+
+void TestVideoDecoder::newSizeReplacesSessionAndWaitsForKeyframe()
+{
+    const QList<AccessUnit> blueUnits = accessUnits(blueH264, VideoCodec::h264);
+    const QList<AccessUnit> greenUnits = accessUnits(greenH264, VideoCodec::h264);
+    Harness harness;
+    harness.decode(blueUnits);
+    harness.log.lines.clear();
+
+    harness.decode(only(greenUnits[0], h264ParameterSets));
+    QCOMPARE(harness.log.lines, QStringList({"info: format description H.264: status 0",
+                                             "info: decompression session: status 0"}));
+    harness.decode(greenUnits[1]);
+    QCOMPARE(harness.log.lines.last(), QStringLiteral("info: waiting for keyframe, skipped 1; NAL types [1]"));
+    QCOMPARE(harness.pictures.size(), blueUnits.size());
+
+    harness.decode(greenUnits);
+    QCOMPARE(harness.pictures.size(), blueUnits.size() + greenUnits.size());
+    QCOMPARE(harness.pictures.last().width(), 96);
+    QCOMPARE(harness.pictures.last().height(), 64);
+    verifySolidColour(harness.pictures.last(), green);
+}
+
+void TestVideoDecoder::sameSizeTakesNewParameterSetsInBand()
+{
+    const QList<AccessUnit> blueUnits = accessUnits(blueH264, VideoCodec::h264);
+    const QList<AccessUnit> redUnits = accessUnits(redH264, VideoCodec::h264);
+    Harness harness;
+    harness.decode(blueUnits);
+    harness.log.lines.clear();
+
+    harness.decode(only(redUnits[0], h264ParameterSets));
+    QCOMPARE(harness.log.lines, QStringList({"info: format description H.264: status 0"}));
+    harness.decode(only(redUnits[0], {5}));
+    harness.decode(redUnits.mid(1));
+    QCOMPARE(harness.log.lines, QStringList({"info: format description H.264: status 0"}));
+    QCOMPARE(harness.pictures.size(), blueUnits.size() + redUnits.size());
+    for (qsizetype i = blueUnits.size(); i < harness.pictures.size(); ++i)
+        verifySolidColour(harness.pictures[i], red);
+}
+
+void TestVideoDecoder::unreadableSequenceParameterSetChangesNothing()
+{
+    const QList<AccessUnit> units = accessUnits(blueH264, VideoCodec::h264);
+    const QByteArray sps = only(units[0], {7}).nalus.first();
+    Harness harness;
+    harness.decode(units.first(2));
+    harness.log.lines.clear();
+
+    harness.decode(unitOf(VideoCodec::h264, {sps.first(4)}));
+    QCOMPARE(harness.log.lines,
+             QStringList({QStringLiteral("info: format description H.264: status %1").arg(AVERROR_INVALIDDATA)}));
+    harness.decode(units[2]);
+    QCOMPARE(harness.pictures.size(), 3);
+    verifySolidColour(harness.pictures.last(), blue);
+}
+
+void TestVideoDecoder::codecChangeStartsOver()
+{
+    Harness harness;
+    harness.decode(accessUnits(blueH264, VideoCodec::h264));
+    harness.log.lines.clear();
+    const QList<AccessUnit> yellowUnits = accessUnits(yellowH265, VideoCodec::h265);
+
+    harness.decode(yellowUnits);
+    // "first frame decoded" is written once per decoder, not again for the new session.
+    QCOMPARE(harness.log.lines, QStringList({"info: format description H.265: status 0",
+                                             "info: decompression session: status 0"}));
+    verifySolidColour(harness.pictures.last(), yellow);
+
+    harness.log.lines.clear();
+    harness.decode(accessUnits(blueH264, VideoCodec::h264)[1]);
+    QCOMPARE(harness.log.lines,
+             QStringList({"info: no decoder yet (have vps=false sps=false pps=false); NAL types [9, 1]"}));
+}
+
+void TestVideoDecoder::missingParameterSetsLogEveryUnit()
+{
+    const QList<AccessUnit> units = accessUnits(yellowH265, VideoCodec::h265);
+    Harness harness;
+    harness.decode(only(units[0], {33, 34, 20}));
+    harness.decode(units[1]);
+    harness.decode(only(units[0], {33}));
+    QCOMPARE(harness.log.lines,
+             QStringList({"info: no decoder yet (have vps=false sps=true pps=true); NAL types [33, 34, 20]",
+                          "info: no decoder yet (have vps=false sps=true pps=true); NAL types [1]"}));
+    QVERIFY(harness.pictures.isEmpty());
+
+    harness.decode(only(units[0], {32}));
+    harness.decode(units[3]);
+    QCOMPARE(harness.pictures.size(), 1);
+}
+
+void TestVideoDecoder::keyframeGateGivesUpAfter90Units()
+{
+    const QList<AccessUnit> units = accessUnits(blueH264, VideoCodec::h264);
+    Harness harness;
+    harness.decode(only(units[0], h264ParameterSets));
+    harness.log.lines.clear();
+
+    for (int i = 0; i < 90; ++i)
+        harness.decode(units[1]);
+    QCOMPARE(harness.log.lines, QStringList({"info: waiting for keyframe, skipped 1; NAL types [1]",
+                                             "info: waiting for keyframe, skipped 31; NAL types [1]",
+                                             "info: waiting for keyframe, skipped 61; NAL types [1]"}));
+    QVERIFY(harness.pictures.isEmpty());
+
+    harness.decode(units[1]);
+    harness.decode(units[2]);
+    QCOMPARE(harness.log.countStartingWith("info: waiting for keyframe"), 3);
+    QCOMPARE(harness.pictures.size(), 2);
+}
+
+void TestVideoDecoder::craEndsTheWait()
+{
+    const QList<AccessUnit> units = accessUnits(yellowH265, VideoCodec::h265);
+    QCOMPARE(only(units[3], {21}).nalus.size(), 1);
+    Harness harness;
+    harness.decode(only(units[0], h265ParameterSets));
+    harness.decode(units[1]);
+    QVERIFY(harness.pictures.isEmpty());
+
+    harness.decode(units[3]);
+    harness.decode(units[4]);
+    QCOMPARE(harness.pictures.size(), 2);
+    verifySolidColour(harness.pictures.last(), yellow);
+}
+
+void TestVideoDecoder::damagedSliceWaitsForKeyframe()
+{
+    const QList<AccessUnit> units = accessUnits(yellowH265, VideoCodec::h265);
+    const QByteArray truncatedSlice = only(units[1], {1}).nalus.first().first(3);
+    Harness harness;
+    harness.decode(units[0]);
+    harness.log.lines.clear();
+
+    harness.decode(unitOf(VideoCodec::h265, {truncatedSlice}));
+    harness.decode(units[2]);
+    QCOMPARE(harness.log.lines,
+             QStringList({QStringLiteral("critical: decode failed: %1").arg(AVERROR_INVALIDDATA),
+                          "info: waiting for keyframe, skipped 1; NAL types [1]"}));
+    QCOMPARE(harness.pictures.size(), 1);
+
+    harness.decode(units[3]);
+    QCOMPARE(harness.pictures.size(), 2);
+    verifySolidColour(harness.pictures.last(), yellow);
+}
+
+void TestVideoDecoder::damagedStreamsNeverCrash_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<VideoCodec>("codec");
+
+    QTest::newRow("H.264") << blueH264 << VideoCodec::h264;
+    QTest::newRow("H.265") << yellowH265 << VideoCodec::h265;
+}
+
+// Every byte of every unit in turn is inverted; the decoder copes and any
+// picture it delivers is whole.
+void TestVideoDecoder::damagedStreamsNeverCrash()
+{
+    QFETCH(QString, fileName);
+    QFETCH(VideoCodec, codec);
+
+    const QList<AccessUnit> units = accessUnits(fileName, codec);
+    const int logLevel = av_log_get_level();
+    av_log_set_level(AV_LOG_QUIET);
+    const auto restoreLogLevel = qScopeGuard([logLevel] { av_log_set_level(logLevel); });
+    for (qsizetype u = 0; u < units.size(); ++u) {
+        for (qsizetype n = 0; n < units[u].nalus.size(); ++n) {
+            for (qsizetype b = 0; b < units[u].nalus[n].size(); ++b) {
+                QList<AccessUnit> damaged = units;
+                damaged[u].nalus[n][b] = char(~damaged[u].nalus[n][b]);
+                Harness harness;
+                harness.decode(damaged);
+                QVERIFY(harness.pictures.size() <= units.size());
+                for (const PixelBuffer &picture : harness.pictures)
+                    QVERIFY(picture.data() && picture.bytesPerLine() >= qsizetype(picture.width()) * 4);
+            }
+        }
+    }
+}
+
+void TestVideoDecoder::pictureOutlivesDecoder()
+{
+    QImage image;
+    PixelBuffer picture;
+    {
+        Harness harness;
+        harness.decode(accessUnits(blueH264, VideoCodec::h264).first(1));
+        QCOMPARE(harness.pictures.size(), 1);
+        picture = harness.pictures.first();
+        image = picture.image();
+    }
+    verifySolidColour(picture, blue);
+    picture = PixelBuffer();
+    QVERIFY(isNear(image.pixel(0, 0), blue));
+}
+
+QTEST_GUILESS_MAIN(TestVideoDecoder)
+#include "tst_video_decoder.moc"
