@@ -9,6 +9,10 @@
 #include <QTextStream>
 #include <cstdio>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 
 std::optional<QString> readPasswordLine()
@@ -36,6 +40,7 @@ int main(int argc, char *argv[])
     qSetMessagePattern(QStringLiteral("%{category}: %{message}"));
     QLoggingCategory::setFilterRules(options->verbose ? QStringLiteral("tovlane.*=true")
                                                       : QStringLiteral("tovlane.*=false"));
+    av_log_set_level(options->verbose ? AV_LOG_WARNING : AV_LOG_QUIET);
 
     const std::optional<QString> password = options->passwordFromStdin ? readPasswordLine() : std::nullopt;
     Probe probe(*options, password);

@@ -133,7 +133,9 @@ void RTSPClient::send(const QString &method, const QString &url, const HeaderLis
     if (!connection)
         return;
     const int number = ++cseq;
-    const QByteArray text = requestText(method, url, number, std::nullopt, session, headers);
+    const std::optional<QString> authorization =
+        authenticator ? std::optional<QString>(authenticator->header(method, url)) : std::nullopt;
+    const QByteArray text = requestText(method, url, number, authorization, session, headers);
     qCInfo(rtspLog).noquote() << QStringLiteral("→ ") + method + QLatin1Char(' ') + url;
     pending.insert(number,
                    [self = QPointer(this), method, url, headers, allowAuthRetry,
@@ -147,14 +149,24 @@ void RTSPClient::send(const QString &method, const QString &url, const HeaderLis
     });
 }
 
-void RTSPClient::handleResponse(const QString &method, const QString &, const HeaderList &, bool,
-                                const ResponseHandler &completion, const RTSPResponse &response)
+void RTSPClient::handleResponse(const QString &method, const QString &url, const HeaderList &headers,
+                                bool allowAuthRetry, const ResponseHandler &completion,
+                                const RTSPResponse &response)
 {
     qCInfo(rtspLog).noquote() << QStringLiteral("← ") + method + QLatin1Char(' ')
             + QString::number(response.status) + QLatin1Char(' ') + response.reason;
     if (onResponse)
         onResponse(method, response);
     if (response.status == 401) {
+        // One retry per request, with credentials built from this challenge.
+        if (allowAuthRetry) {
+            if (auto fresh = RTSPAuthenticator::make(response.allHeaders(QStringLiteral("WWW-Authenticate")),
+                                                     username, password)) {
+                authenticator = std::move(fresh);
+                send(method, url, headers, false, completion);
+                return;
+            }
+        }
         fail(RTSPError::unauthorized());
         return;
     }
@@ -232,6 +244,8 @@ void RTSPClient::processBuffer()
 void RTSPClient::handleFrame(const ReceiveBuffer::Frame &frame)
 {
     ++packetsByChannel[frame.channel];
+    if (frame.channel == videoChannel && depacketizer)
+        depacketizer->process(frame.payload);
 }
 
 void RTSPClient::fail(const RTSPError &error)
@@ -334,7 +348,3 @@ void RTSPClient::runStopSteps()
     QTimer::singleShot(teardownCloseDelayMs, [connection = connection] { connection->cancel(); });
 }
 
-void RTSPClient::sendOptions()
-{
-    send(QStringLiteral("OPTIONS"), requestURL, {}, true, nullptr);
-}

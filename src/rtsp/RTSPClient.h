@@ -1,8 +1,10 @@
 #pragma once
 
 #include "media/AccessUnit.h"
+#include "media/RTPDepacketizer.h"
 #include "rtsp/Clock.h"
 #include "rtsp/Connection.h"
+#include "rtsp/RTSPAuthenticator.h"
 #include "rtsp/RTSPEndpoint.h"
 #include "rtsp/RTSPError.h"
 #include "rtsp/RTSPResponse.h"
@@ -80,7 +82,15 @@ private:
     void startTimer();
     void runStopSteps();
 
+    // The handshake: each request is sent from the answer to the one before.
     void sendOptions();
+    void sendDescribe();
+    void onDescribeResponse(const RTSPResponse &response);
+    void setUpDepacketizer(VideoCodec codec, int payloadType);
+    void sendSetup(const QString &setupURL, const QString &playURL, VideoCodec codec);
+    void onSetupResponse(const RTSPResponse &response, const QString &playURL, VideoCodec codec);
+    void sendPlay(const QString &playURL, VideoCodec codec);
+    void onPlayResponse(const RTSPResponse &response, VideoCodec codec);
 
     Environment environment;
     QString host;
@@ -92,9 +102,12 @@ private:
     ReceiveBuffer buffer;
     int cseq = 0;
     QMap<int, ResponseHandler> pending;
+    std::unique_ptr<RTSPAuthenticator> authenticator;
     std::optional<QString> session;
     double sessionTimeout = 60;
     quint8 videoChannel = 0;
+    std::unique_ptr<RTPDepacketizer> depacketizer;
+    QList<QByteArray> parameterSets;
     QTimer *timer = nullptr;
     qint64 startedAt;
     qint64 lastDataAt;

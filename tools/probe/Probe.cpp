@@ -1,23 +1,36 @@
 #include "probe/Probe.h"
 
+#include "probe/LatencySummary.h"
+
+#include <QImage>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 
 Probe::Probe(ProbeOptions options, std::optional<QString> password)
     : options(std::move(options)), password(std::move(password)), report(this->options.json)
 {
+    arrivalClock.start();
 }
+
+// The client's thread has ended by now (finish() waits for it), so the decoder is idle.
+Probe::~Probe() = default;
 
 void Probe::start()
 {
-    const std::optional<RTSPEndpoint> endpoint =
-        RTSPEndpoint::fromURL(QUrl(options.url), options.user, password);
+    const std::optional<RTSPEndpoint> endpoint = RTSPEndpoint::fromURL(QUrl(options.url), options.user, password);
     if (!endpoint) {
         onFailure(RTSPError::invalidURL());
         return;
     }
     client = RTSPClient::spawn(*endpoint);
-    // Each callback hops to this object's thread before touching it.
+    decoder = std::make_unique<VideoDecoder>();
+    connectClient();
+    client->start();
+}
+
+void Probe::connectClient()
+{
     client->onConnected = [this] {
         QMetaObject::invokeMethod(this, [this] { report.event(QStringLiteral("connected")); });
     };
@@ -26,10 +39,20 @@ void Probe::start()
             onResponse(method, status, reason);
         });
     };
+    client->onPlaying = [this](VideoCodec codec) {
+        QMetaObject::invokeMethod(this, [this, codec] { onPlaying(codec); });
+    };
     client->onFailure = [this](const RTSPError &error) {
         QMetaObject::invokeMethod(this, [this, error] { onFailure(error); });
     };
-    client->start();
+    client->onAccessUnit = [this](const AccessUnit &unit) {
+        unitArrivalNs = arrivalClock.nsecsElapsed();
+        decoder->decode(unit);
+    };
+    decoder->onFrame = [this](PixelBuffer picture) {
+        const double latencyMs = double(arrivalClock.nsecsElapsed() - unitArrivalNs) / 1e6;
+        QMetaObject::invokeMethod(this, [this, picture, latencyMs] { onPicture(picture, latencyMs); });
+    };
 }
 
 void Probe::onResponse(const QString &method, int status, const QString &reason)
@@ -37,7 +60,30 @@ void Probe::onResponse(const QString &method, int status, const QString &reason)
     report.event(QStringLiteral("response"), { { QStringLiteral("method"), method },
                                                { QStringLiteral("status"), status },
                                                { QStringLiteral("reason"), reason } });
-    if (method == QLatin1String("OPTIONS") && status != 401)
+}
+
+void Probe::onPlaying(VideoCodec codec)
+{
+    if (done)
+        return;
+    playing = true;
+    report.event(QStringLiteral("playing"), { { QStringLiteral("codec"), videoCodecText(codec) } });
+    if (options.durationSeconds)
+        QTimer::singleShot(qRound(*options.durationSeconds * 1000), this, [this] { finish(0); });
+}
+
+void Probe::onPicture(const PixelBuffer &picture, double latencyMs)
+{
+    if (done)
+        return;
+    lastPicture = picture;
+    latencies.append(latencyMs);
+    report.event(QStringLiteral("picture"), { { QStringLiteral("index"), pictures },
+                                              { QStringLiteral("width"), picture.width() },
+                                              { QStringLiteral("height"), picture.height() },
+                                              { QStringLiteral("latency_ms"), latencyMs } });
+    ++pictures;
+    if (!options.durationSeconds && pictures >= options.frames)
         finish(0);
 }
 
@@ -47,10 +93,42 @@ void Probe::onFailure(const RTSPError &error)
         return;
     const QString message = error.errorDescription();
     report.event(QStringLiteral("failed"), { { QStringLiteral("message"), message } });
+    finish(1);
     const QByteArray line = message.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
-    finish(1);
+}
+
+Probe::ClientCounts Probe::clientCounts() const
+{
+    ClientCounts counts;
+    if (!client)
+        return counts;
+    // The counters belong to the client's thread; read them there.
+    QMetaObject::invokeMethod(
+        client.get(),
+        [&] {
+            counts.packets = client->packetCounts();
+            counts.accessUnits = client->accessUnitCount();
+        },
+        Qt::BlockingQueuedConnection);
+    return counts;
+}
+
+void Probe::reportStats(const ClientCounts &counts)
+{
+    QVariantMap perChannel;
+    for (auto it = counts.packets.cbegin(); it != counts.packets.cend(); ++it)
+        perChannel.insert(QString::number(it.key()), it.value());
+    report.event(QStringLiteral("stats"), { { QStringLiteral("packets"), perChannel },
+                                            { QStringLiteral("access_units"), counts.accessUnits } });
+}
+
+bool Probe::writeSnapshot()
+{
+    if (lastPicture.isNull())
+        return false;
+    return lastPicture.image().convertToFormat(QImage::Format_RGBA8888).save(options.snapshotPath, "PNG");
 }
 
 void Probe::finish(int exitCode)
@@ -58,8 +136,19 @@ void Probe::finish(int exitCode)
     if (done)
         return;
     done = true;
+    const ClientCounts counts = clientCounts();
+    if (playing)
+        reportStats(counts);
+    if (exitCode == 0 && !options.snapshotPath.isEmpty() && !writeSnapshot()) {
+        report.event(QStringLiteral("failed"), { { QStringLiteral("message"), QStringLiteral("No picture to save") } });
+        exitCode = 1;
+    }
     code = exitCode;
-    report.event(QStringLiteral("done"), {});
+    const LatencySummary latency = LatencySummary::of(latencies);
+    report.event(QStringLiteral("done"), { { QStringLiteral("pictures"), pictures },
+                                           { QStringLiteral("access_units"), counts.accessUnits },
+                                           { QStringLiteral("latency_median_ms"), latency.median },
+                                           { QStringLiteral("latency_p99_ms"), latency.p99 } });
     if (!client) {
         emit finished();
         return;

@@ -1,19 +1,24 @@
 #pragma once
 
+#include "media/PixelBuffer.h"
+#include "media/VideoDecoder.h"
 #include "probe/ProbeOptions.h"
 #include "probe/ProbeReport.h"
 #include "rtsp/RTSPClient.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <memory>
 #include <optional>
 
 // One attempt of the real client against a camera, reported event by event.
-// Runs on the main thread; the client's callbacks come over from its own
-// thread as queued calls.
+// The client and the decoder work on the client's thread; what the probe
+// reports comes over to the main thread as queued calls.
 class Probe : public QObject {
     Q_OBJECT
 public:
     Probe(ProbeOptions options, std::optional<QString> password);
+    ~Probe() override;
 
     // Starts the attempt; exitCode() is valid once finished() was emitted.
     void start();
@@ -23,14 +28,32 @@ signals:
     void finished();
 
 private:
+    void connectClient();
     void onResponse(const QString &method, int status, const QString &reason);
+    void onPlaying(VideoCodec codec);
+    void onPicture(const PixelBuffer &picture, double latencyMs);
     void onFailure(const RTSPError &error);
+    struct ClientCounts {
+        QMap<quint8, qint64> packets;
+        qint64 accessUnits = 0;
+    };
+    ClientCounts clientCounts() const;
+    void reportStats(const ClientCounts &counts);
+    bool writeSnapshot();
     void finish(int exitCode);
 
     ProbeOptions options;
     std::optional<QString> password;
     ProbeReport report;
     RTSPClient::Handle client;
+    // Lives on the client's thread: decode() and onFrame run there only.
+    std::unique_ptr<VideoDecoder> decoder;
+    QElapsedTimer arrivalClock;
+    qint64 unitArrivalNs = 0; // client's thread only
+    QList<double> latencies;
+    PixelBuffer lastPicture;
+    int pictures = 0;
+    bool playing = false;
     int code = 0;
     bool done = false;
 };

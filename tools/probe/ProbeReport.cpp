@@ -8,6 +8,13 @@ namespace {
 
 QString textValue(const QVariant &value)
 {
+    if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        QStringList entries;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            entries.append(it.key() + QLatin1Char(':') + it.value().toString());
+        return QLatin1Char('{') + entries.join(QLatin1Char(',')) + QLatin1Char('}');
+    }
     const QString text = value.toString();
     if (value.typeId() != QMetaType::QString)
         return text;
