@@ -3,7 +3,7 @@
 // stand-in connection with an injected clock for the network's corner cases.
 
 #include "rtsp/RTSPClient.h"
-#include "support/FakeConnection.h"
+#include "support/ClientHarness.h"
 #include "support/ScriptedCamera.h"
 
 #include <QTest>
@@ -11,58 +11,6 @@
 #include <QThread>
 #include <cerrno>
 
-namespace {
-
-// Collects what a client reports.
-struct Reports {
-    QStringList failures;
-    QStringList events; // responses and failures in order
-
-    void attach(RTSPClient &client)
-    {
-        client.onFailure = [this](const RTSPError &error) {
-            failures << error.errorDescription();
-            events << QStringLiteral("failed");
-        };
-        client.onResponse = [this](const QString &method, const RTSPResponse &response) {
-            events << method + QLatin1Char(' ') + QString::number(response.status);
-        };
-    }
-};
-
-std::unique_ptr<RTSPClient> clientFor(const QString &url, RTSPClient::Environment environment = {})
-{
-    const std::optional<RTSPEndpoint> endpoint = RTSPEndpoint::fromURL(QUrl(url), std::nullopt, std::nullopt);
-    Q_ASSERT(endpoint);
-    return std::make_unique<RTSPClient>(*endpoint, std::move(environment));
-}
-
-// A client on a stand-in connection whose clock the test moves.
-struct FakeSetup {
-    std::shared_ptr<FakeConnection> connection = std::make_shared<FakeConnection>();
-    qint64 now = 1'000'000;
-    std::unique_ptr<RTSPClient> client;
-    Reports reports;
-
-    explicit FakeSetup(const QString &url = QStringLiteral("rtsp://cam.local:8554/live"))
-    {
-        RTSPClient::Environment environment;
-        environment.makeConnection = [this](const QString &, quint16) { return connection; };
-        environment.now = [this] { return now; };
-        client = clientFor(url, environment);
-        reports.attach(*client);
-        client->start();
-        QCoreApplication::processEvents();
-    }
-
-    void tickAt(qint64 msSinceStart)
-    {
-        now = 1'000'000 + msSinceStart;
-        client->tick();
-    }
-};
-
-} // namespace
 
 class TestRTSPClient : public QObject {
     Q_OBJECT

@@ -1,0 +1,132 @@
+#!/usr/bin/python3
+"""A local RTSP test camera: a live moving test pattern in H.264 or H.265.
+
+Prints exactly one line, the stream URL, on stdout once the server listens,
+then serves until SIGTERM or SIGINT. Diagnostics go to stderr.
+"""
+
+import argparse
+import signal
+import sys
+
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtsp", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+
+ADDRESS = "127.0.0.1"
+ROLE = "camera-user"
+
+ENCODERS = {
+    "h264": "x264enc tune=zerolatency speed-preset=ultrafast key-int-max={fps} "
+            "bframes=0 byte-stream=true ! video/x-h264,profile=baseline "
+            "! rtph264pay name=pay0 pt=96 config-interval=-1",
+    "h265": "x265enc tune=zerolatency speed-preset=ultrafast key-int-max={fps} "
+            "! video/x-h265,profile=main "
+            "! rtph265pay name=pay0 pt=96 config-interval=-1",
+}
+
+
+def positive_int(text):
+    value = int(text)
+    if value <= 0:
+        raise argparse.ArgumentTypeError(f"must be positive: {text}")
+    return value
+
+
+def port_number(text):
+    value = int(text)
+    if not 0 <= value <= 65535:
+        raise argparse.ArgumentTypeError(f"not a port: {text}")
+    return value
+
+
+def mount_path(text):
+    if not text.startswith("/") or len(text) < 2:
+        raise argparse.ArgumentTypeError(f"path must start with '/' and name a stream: {text}")
+    return text
+
+
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(description="Serve a live test pattern over RTSP on 127.0.0.1.")
+    parser.add_argument("--codec", choices=sorted(ENCODERS), default="h264")
+    parser.add_argument("--auth", choices=("none", "basic", "digest"), default="none")
+    parser.add_argument("--user", default="admin")
+    parser.add_argument("--password", default="secret")
+    parser.add_argument("--port", type=port_number, default=0, help="0 picks a free port")
+    parser.add_argument("--path", type=mount_path, default="/stream")
+    parser.add_argument("--width", type=positive_int, default=640)
+    parser.add_argument("--height", type=positive_int, default=360)
+    parser.add_argument("--fps", type=positive_int, default=25)
+    return parser.parse_args(argv)
+
+
+def launch_description(args):
+    # The ball moves every frame, so consecutive pictures differ.
+    source = (f"videotestsrc is-live=true pattern=ball "
+              f"! video/x-raw,width={args.width},height={args.height},framerate={args.fps}/1 "
+              f"! videoconvert ! video/x-raw,format=I420")
+    return f"( {source} ! {ENCODERS[args.codec].format(fps=args.fps)} )"
+
+
+def make_factory(args):
+    factory = GstRtspServer.RTSPMediaFactory()
+    factory.set_launch(launch_description(args))
+    factory.set_shared(True)
+    factory.set_protocols(GstRtsp.RTSPLowerTrans.TCP | GstRtsp.RTSPLowerTrans.UDP)
+    if args.auth != "none":
+        factory.add_role_from_structure(Gst.Structure.new_from_string(
+            f"{ROLE}, media.factory.access=(boolean)true, media.factory.construct=(boolean)true"))
+    return factory
+
+
+def make_auth(args):
+    token = GstRtspServer.RTSPToken()
+    token.set_string("media.factory.role", ROLE)
+    auth = GstRtspServer.RTSPAuth()
+    if args.auth == "basic":
+        auth.set_supported_methods(GstRtsp.RTSPAuthMethod.BASIC)
+        auth.add_basic(GstRtspServer.RTSPAuth.make_basic(args.user, args.password), token)
+    else:
+        auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
+        auth.add_digest(args.user, args.password, token)
+    return auth
+
+
+def start_server(args):
+    server = GstRtspServer.RTSPServer()
+    server.set_address(ADDRESS)
+    server.set_service(str(args.port))
+    if args.auth != "none":
+        server.set_auth(make_auth(args))
+    server.get_mount_points().add_factory(args.path, make_factory(args))
+    if server.attach(None) == 0:
+        raise OSError(f"cannot listen on {ADDRESS}:{args.port}")
+    return server
+
+
+def main(argv):
+    args = parse_arguments(argv)
+    # Installed first so an early SIGINT still ends quietly instead of with a traceback.
+    loop = GLib.MainLoop()
+    for signum in (signal.SIGTERM, signal.SIGINT):
+        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signum, loop.quit)
+
+    Gst.init(None)
+    try:
+        server = start_server(args)
+    except OSError as error:
+        print(f"test-camera: {error}", file=sys.stderr)
+        return 1
+
+    print(f"rtsp://{ADDRESS}:{server.get_bound_port()}{args.path}", flush=True)
+    print(f"test-camera: {args.codec}, {args.width}x{args.height}@{args.fps}, auth {args.auth}",
+          file=sys.stderr, flush=True)
+    loop.run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
