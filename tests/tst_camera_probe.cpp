@@ -1,0 +1,110 @@
+// tovlane-probe against a real RTSP server (GStreamer's), as a user runs it:
+// H.264 and H.265, no authentication, Basic and Digest, and a wrong password.
+
+#include "support/TestCamera.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+struct ProbeRun {
+    int exitCode = -1;
+    QList<QJsonObject> events;
+    QString lastErrorLine;
+
+    QJsonObject first(const QString &event) const
+    {
+        for (const QJsonObject &e : events) {
+            if (e.value(QStringLiteral("event")).toString() == event)
+                return e;
+        }
+        return {};
+    }
+};
+
+ProbeRun runProbe(const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess probe;
+    probe.start(QStringLiteral(TOVLANE_PROBE), QStringList{ QStringLiteral("--json") } + arguments);
+    probe.write(input);
+    probe.closeWriteChannel();
+    ProbeRun run;
+    if (!probe.waitForFinished(30000)) {
+        probe.kill();
+        probe.waitForFinished();
+        return run;
+    }
+    run.exitCode = probe.exitCode();
+    for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty())
+            run.events << QJsonDocument::fromJson(line).object();
+    }
+    const QList<QByteArray> errorLines = probe.readAllStandardError().trimmed().split('\n');
+    run.lastErrorLine = QString::fromUtf8(errorLines.last());
+    return run;
+}
+
+} // namespace
+
+class TestCameraProbe : public QObject {
+    Q_OBJECT
+private slots:
+    void playsTheCamera_data();
+    void playsTheCamera();
+    void wrongPasswordIsReported_data();
+    void wrongPasswordIsReported();
+};
+
+void TestCameraProbe::playsTheCamera_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("auth");
+    for (const char *codec : { "h264", "h265" }) {
+        for (const char *auth : { "none", "basic", "digest" })
+            QTest::addRow("%s %s", codec, auth) << QString::fromLatin1(codec) << QString::fromLatin1(auth);
+    }
+}
+
+void TestCameraProbe::playsTheCamera()
+{
+    QFETCH(QString, codec);
+    QFETCH(QString, auth);
+    TestCamera camera({ "--codec", codec, "--auth", auth, "--user", "admin", "--password", "s3cret pass" });
+    QVERIFY(!camera.url.isEmpty());
+
+    const ProbeRun run = runProbe({ "--user", "admin", "--password-stdin", "--duration", "2", camera.url },
+                                  "s3cret pass\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.first("playing").value("codec").toString(), codec == "h264" ? "H.264" : "H.265");
+    const QJsonObject stats = run.first("stats");
+    QVERIFY(stats.value("access_units").toInt() >= 10);
+    QVERIFY(stats.value("packets").toObject().value("0").toInt() >= stats.value("access_units").toInt());
+    const QJsonObject done = run.first("done");
+    QVERIFY(done.value("pictures").toInt() >= 10);
+    QVERIFY(done.value("latency_median_ms").toDouble() > 0);
+}
+
+void TestCameraProbe::wrongPasswordIsReported_data()
+{
+    QTest::addColumn<QString>("auth");
+    QTest::newRow("basic") << "basic";
+    QTest::newRow("digest") << "digest";
+}
+
+void TestCameraProbe::wrongPasswordIsReported()
+{
+    QFETCH(QString, auth);
+    TestCamera camera({ "--auth", auth, "--user", "admin", "--password", "right" });
+    QVERIFY(!camera.url.isEmpty());
+
+    const ProbeRun run = runProbe({ "--user", "admin", "--password-stdin", camera.url }, "wrong\n");
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.first("failed").value("message").toString(), "Wrong username or password");
+    QCOMPARE(run.lastErrorLine, "Wrong username or password");
+    QVERIFY(run.first("playing").isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCameraProbe)
+#include "tst_camera_probe.moc"
