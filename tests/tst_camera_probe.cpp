@@ -3,8 +3,10 @@
 
 #include "support/TestCamera.h"
 
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -55,6 +57,8 @@ private slots:
     void playsTheCamera();
     void wrongPasswordIsReported_data();
     void wrongPasswordIsReported();
+    void decodesAtTheStreamSize_data();
+    void decodesAtTheStreamSize();
 };
 
 void TestCameraProbe::playsTheCamera_data()
@@ -104,6 +108,54 @@ void TestCameraProbe::wrongPasswordIsReported()
     QCOMPARE(run.first("failed").value("message").toString(), "Wrong username or password");
     QCOMPARE(run.lastErrorLine, "Wrong username or password");
     QVERIFY(run.first("playing").isEmpty());
+}
+
+void TestCameraProbe::decodesAtTheStreamSize_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("H.264 1280x720") << "h264" << 1280 << 720;
+    QTest::newRow("H.265 1080x1920 portrait") << "h265" << 1080 << 1920;
+}
+
+void TestCameraProbe::decodesAtTheStreamSize()
+{
+    QFETCH(QString, codec);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    TestCamera camera({ "--codec", codec, "--width", QString::number(width), "--height", QString::number(height),
+                        "--fps", "15" });
+    QVERIFY(!camera.url.isEmpty());
+    QTemporaryDir folder;
+    const QString snapshot = folder.filePath("out.png");
+
+    const ProbeRun run = runProbe({ "--frames", "30", "--snapshot", snapshot, camera.url });
+    QCOMPARE(run.exitCode, 0);
+    int pictures = 0;
+    for (const QJsonObject &event : run.events) {
+        if (event.value("event").toString() != "picture")
+            continue;
+        QCOMPARE(event.value("index").toInt(), pictures++);
+        QCOMPARE(event.value("width").toInt(), width);
+        QCOMPARE(event.value("height").toInt(), height);
+    }
+    QCOMPARE(pictures, 30);
+
+    QImageReader reader(snapshot);
+    QCOMPARE(reader.format(), QByteArray("png"));
+    const QImage image = reader.read();
+    QCOMPARE(image.size(), QSize(width, height));
+    QVERIFY(image.hasAlphaChannel());
+    QCOMPARE(image.depth(), 32);
+    // The test pattern: a white ball on black.
+    QCOMPARE(image.pixelColor(2, 2), QColor(Qt::black));
+    bool hasWhite = false;
+    for (int y = 0; y < height && !hasWhite; y += 4) {
+        for (int x = 0; x < width && !hasWhite; x += 4)
+            hasWhite = qGray(image.pixel(x, y)) > 240;
+    }
+    QVERIFY(hasWhite);
 }
 
 QTEST_GUILESS_MAIN(TestCameraProbe)

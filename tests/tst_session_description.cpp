@@ -399,7 +399,7 @@ void TestSessionDescription::resolve()
 
 void TestSessionDescription::gstreamerH264Description()
 {
-    const QString path = qEnvironmentVariable("TOVLANE_FIXTURES") + "/gstreamer-h264.sdp";
+    const QString path = QStringLiteral(TOVLANE_FIXTURES) + "/gstreamer-h264.sdp";
     QFile file(path);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable("cannot open " + path));
     const SessionDescription description(QString::fromUtf8(file.readAll()));

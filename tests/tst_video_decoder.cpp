@@ -47,7 +47,7 @@ bool isSlice(VideoCodec codec, const QByteArray &nalu)
 // The fixture's NAL units grouped into access units, each ending with its slice.
 QList<AccessUnit> accessUnits(const QString &fileName, VideoCodec codec)
 {
-    QFile file(qEnvironmentVariable("TOVLANE_FIXTURES") + QLatin1Char('/') + fileName);
+    QFile file(QStringLiteral(TOVLANE_FIXTURES) + QLatin1Char('/') + fileName);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(file.fileName()));
     QList<AccessUnit> units;

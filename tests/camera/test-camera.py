@@ -9,7 +9,16 @@ import argparse
 import signal
 import sys
 
-import gi
+
+def exit_quietly(_signum, _frame):
+    sys.exit(0)
+
+
+# Start-up (gi imports, Gst.init) takes a while; a stop request then must not print a traceback.
+signal.signal(signal.SIGTERM, exit_quietly)
+signal.signal(signal.SIGINT, exit_quietly)
+
+import gi  # noqa: E402
 
 gi.require_version("Gst", "1.0")
 gi.require_version("GstRtsp", "1.0")
@@ -109,7 +118,7 @@ def start_server(args):
 
 def main(argv):
     args = parse_arguments(argv)
-    # Installed first so an early SIGINT still ends quietly instead of with a traceback.
+    # GLib's handlers replace Python's: Python's would only run once the loop returns to Python.
     loop = GLib.MainLoop()
     for signum in (signal.SIGTERM, signal.SIGINT):
         GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signum, loop.quit)
