@@ -7,6 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstring>
+
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "QImage::Format_ARGB32 is BGRA in memory only on little-endian machines");
 
 namespace {
@@ -64,6 +66,24 @@ qsizetype PixelBuffer::bytesPerLine() const
 const uchar *PixelBuffer::data() const
 {
     return storage ? storage->pixels.get() : nullptr;
+}
+
+PixelBuffer PixelBuffer::fromImage(const QImage &image)
+{
+    const QImage bgra = image.convertToFormat(QImage::Format_ARGB32);
+    if (bgra.isNull())
+        return {};
+    auto storage = std::make_shared<Storage>();
+    storage->width = bgra.width();
+    storage->height = bgra.height();
+    storage->bytesPerLine = bgra.bytesPerLine();
+    storage->pixels.reset(static_cast<uchar *>(av_malloc(size_t(bgra.sizeInBytes()))));
+    if (!storage->pixels)
+        return {};
+    std::memcpy(storage->pixels.get(), bgra.constBits(), size_t(bgra.sizeInBytes()));
+    PixelBuffer picture;
+    picture.storage = std::move(storage);
+    return picture;
 }
 
 QImage PixelBuffer::image() const

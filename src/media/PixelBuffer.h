@@ -14,6 +14,8 @@ struct SwsContext;
 class PixelBuffer {
 public:
     PixelBuffer() = default;
+    // A picture with a copy of the image's pixels (pictures that were not decoded).
+    static PixelBuffer fromImage(const QImage &image);
 
     bool isNull() const;
     int width() const;

@@ -1,0 +1,99 @@
+#include "model/Camera.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QString idKey = QStringLiteral("id");
+const QString nameKey = QStringLiteral("name");
+const QString urlKey = QStringLiteral("url");
+const QString usernameKey = QStringLiteral("username");
+
+bool isHyphenPosition(qsizetype index)
+{
+    return index == 8 || index == 13 || index == 18 || index == 23;
+}
+
+bool hasCanonicalShape(const QString &text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (isHyphenPosition(i) ? c != u'-' : !hex)
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> stringField(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<Camera> decodeCamera(const QJsonValue &element)
+{
+    if (!element.isObject())
+        return std::nullopt;
+    const QJsonObject object = element.toObject();
+    const auto idText = stringField(object, idKey);
+    const auto name = stringField(object, nameKey);
+    const auto url = stringField(object, urlKey);
+    const auto username = stringField(object, usernameKey);
+    if (!idText || !name || !url || !username)
+        return std::nullopt;
+    const auto id = uuidFromText(*idText);
+    if (!id)
+        return std::nullopt;
+    return Camera{*id, *name, *url, *username};
+}
+
+} // namespace
+
+QString uuidText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QUuid> uuidFromText(const QString &text)
+{
+    if (!hasCanonicalShape(text))
+        return std::nullopt;
+    return QUuid::fromString(text);
+}
+
+QByteArray encodeCameras(const QList<Camera> &cameras)
+{
+    QJsonArray array;
+    for (const Camera &camera : cameras) {
+        array.append(QJsonObject{
+            {idKey, uuidText(camera.id)},
+            {nameKey, camera.name},
+            {urlKey, camera.url},
+            {usernameKey, camera.username},
+        });
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QList<Camera>> decodeCameras(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QList<Camera> cameras;
+    for (const QJsonValue &element : document.array()) {
+        const auto camera = decodeCamera(element);
+        if (!camera)
+            return std::nullopt;
+        cameras.append(*camera);
+    }
+    return cameras;
+}

@@ -1,0 +1,134 @@
+#include "model/CameraStore.h"
+
+#include "model/PasswordStorage.h"
+#include "model/Settings.h"
+
+namespace {
+
+const QString camerasKey = QStringLiteral("cameras");
+const QString selectedCameraKey = QStringLiteral("selectedCamera");
+
+QList<Camera> loadCameras(const Settings &settings)
+{
+    const QVariant stored = settings.value(camerasKey);
+    if (stored.typeId() != QMetaType::QByteArray)
+        return {};
+    return decodeCameras(stored.toByteArray()).value_or(QList<Camera>());
+}
+
+std::optional<QUuid> loadSelectedID(const Settings &settings)
+{
+    const QVariant stored = settings.value(selectedCameraKey);
+    if (stored.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return uuidFromText(stored.toString());
+}
+
+} // namespace
+
+CameraStore::CameraStore(Settings &settings, PasswordStorage &passwords, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_passwords(passwords)
+    , m_cameras(loadCameras(settings))
+    , m_selectedID(loadSelectedID(settings))
+{
+    // An unreadable list stays stored until the next change replaces it; a
+    // malformed selection is dropped now.
+    saveSelectedID();
+}
+
+const QList<Camera> &CameraStore::cameras() const
+{
+    return m_cameras;
+}
+
+void CameraStore::setCameras(const QList<Camera> &cameras)
+{
+    m_cameras = cameras;
+    saveCameras();
+    emit camerasChanged();
+}
+
+std::optional<QUuid> CameraStore::selectedID() const
+{
+    return m_selectedID;
+}
+
+void CameraStore::setSelectedID(const std::optional<QUuid> &id)
+{
+    m_selectedID = id;
+    saveSelectedID();
+    emit selectedIDChanged();
+}
+
+int CameraStore::passwordRevision() const
+{
+    return m_passwordRevision;
+}
+
+bool CameraStore::passwordStorageAvailable() const
+{
+    return m_passwords.isPersistent();
+}
+
+std::optional<Camera> CameraStore::selected() const
+{
+    if (m_cameras.isEmpty())
+        return std::nullopt;
+    if (m_selectedID) {
+        for (const Camera &camera : m_cameras) {
+            if (camera.id == *m_selectedID)
+                return camera;
+        }
+    }
+    return m_cameras.first();
+}
+
+Camera CameraStore::add()
+{
+    const Camera camera{QUuid::createUuid(), QStringLiteral("Camera %1").arg(m_cameras.size() + 1),
+                        QStringLiteral("rtsp://"), QString()};
+    setCameras(m_cameras + QList<Camera>{camera});
+    if (m_cameras.size() == 1)
+        setSelectedID(camera.id);
+    return camera;
+}
+
+void CameraStore::remove(const QUuid &id)
+{
+    QList<Camera> remaining = m_cameras;
+    remaining.removeIf([&id](const Camera &camera) { return camera.id == id; });
+    setCameras(remaining);
+    m_passwords.set(std::nullopt, uuidText(id));
+    if (m_selectedID == id)
+        setSelectedID(m_cameras.isEmpty() ? std::nullopt : std::optional<QUuid>(m_cameras.first().id));
+}
+
+void CameraStore::setPassword(const QString &password, const QUuid &id)
+{
+    const QString account = uuidText(id);
+    if (password == m_passwords.get(account).value_or(QString()))
+        return;
+    m_passwords.set(password, account);
+    ++m_passwordRevision;
+    emit passwordRevisionChanged();
+}
+
+QString CameraStore::password(const QUuid &id) const
+{
+    return m_passwords.get(uuidText(id)).value_or(QString());
+}
+
+void CameraStore::saveCameras()
+{
+    m_settings.setValue(camerasKey, encodeCameras(m_cameras));
+}
+
+void CameraStore::saveSelectedID()
+{
+    if (m_selectedID)
+        m_settings.setValue(selectedCameraKey, uuidText(*m_selectedID));
+    else
+        m_settings.remove(selectedCameraKey);
+}

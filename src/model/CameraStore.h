@@ -1,0 +1,61 @@
+#pragma once
+
+#include "model/Camera.h"
+
+#include <QObject>
+#include <QUuid>
+#include <optional>
+
+class PasswordStorage;
+class Settings;
+
+// The configured cameras, the selection and the password revision. Every
+// assignment of the list or the selection is written to the settings at once
+// and announced, even when the value did not change. GUI thread only.
+class CameraStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int passwordRevision READ passwordRevision NOTIFY passwordRevisionChanged)
+    Q_PROPERTY(bool passwordStorageAvailable READ passwordStorageAvailable CONSTANT)
+
+public:
+    // Loads the stored list and selection; both objects must outlive the store.
+    CameraStore(Settings &settings, PasswordStorage &passwords, QObject *parent = nullptr);
+
+    const QList<Camera> &cameras() const;
+    void setCameras(const QList<Camera> &cameras);
+
+    std::optional<QUuid> selectedID() const;
+    void setSelectedID(const std::optional<QUuid> &id);
+
+    // Increases by one whenever a camera password really changes.
+    int passwordRevision() const;
+    // False when passwords are kept for this run only (no Secret Service).
+    bool passwordStorageAvailable() const;
+
+    // The camera named by selectedID, else the first one; absent for no cameras.
+    std::optional<Camera> selected() const;
+
+    // Appends "Camera N" with the URL "rtsp://"; the first camera gets selected.
+    Camera add();
+    // Removes the camera and its password; a removed selection moves to the first camera left.
+    void remove(const QUuid &id);
+    // Stores the password unless it equals the current one; empty removes it.
+    void setPassword(const QString &password, const QUuid &id);
+    // The camera's password, empty when none is stored.
+    QString password(const QUuid &id) const;
+
+signals:
+    void camerasChanged();
+    void selectedIDChanged();
+    void passwordRevisionChanged();
+
+private:
+    void saveCameras();
+    void saveSelectedID();
+
+    Settings &m_settings;
+    PasswordStorage &m_passwords;
+    QList<Camera> m_cameras;
+    std::optional<QUuid> m_selectedID;
+    int m_passwordRevision = 0;
+};

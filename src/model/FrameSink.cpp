@@ -1,0 +1,16 @@
+#include "model/FrameSink.h"
+
+void FrameSink::put(const PixelBuffer &picture, const std::function<void()> &scheduleDelivery)
+{
+    QMutexLocker locker(&lock);
+    frame = picture;
+    if (!std::exchange(scheduled, true))
+        scheduleDelivery();
+}
+
+std::optional<PixelBuffer> FrameSink::take()
+{
+    QMutexLocker locker(&lock);
+    scheduled = false;
+    return std::exchange(frame, std::nullopt);
+}

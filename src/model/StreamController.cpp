@@ -1,0 +1,178 @@
+#include "model/StreamController.h"
+
+#include "media/VideoDecoder.h"
+#include "model/VideoDisplay.h"
+
+StreamController::StreamController(std::unique_ptr<RetryTimer> retryTimer,
+                                   RTSPClient::Environment clientEnvironment, QObject *parent)
+    : QObject(parent), retryWork(std::move(retryTimer)), clientEnvironment(std::move(clientEnvironment))
+{
+}
+
+StreamController::~StreamController()
+{
+    // After this no client or decoder thread posts to this object any more.
+    inbox->close();
+    teardown();
+}
+
+void StreamController::play(const StreamConfig &config)
+{
+    if (m_config == config)
+        return;
+    if (!m_config || m_config->url != config.url)
+        clearFrame();
+    m_config = config;
+    m_retryDelay = 1.0;
+    connect();
+}
+
+void StreamController::stop()
+{
+    m_config.reset();
+    teardown();
+    setStatus(Idle);
+}
+
+void StreamController::attach(QObject *display)
+{
+    auto *view = qobject_cast<VideoDisplay *>(display);
+    if (!view)
+        return;
+    displays.removeAll(nullptr);
+    if (!displays.contains(display))
+        displays.append(display);
+    view->display(m_latestFrame);
+}
+
+void StreamController::teardown()
+{
+    retryWork->cancel();
+    if (client) {
+        client->stop();
+        client.reset();
+    }
+    ++generation;
+}
+
+void StreamController::connect()
+{
+    teardown();
+    if (!m_config)
+        return;
+    const qint64 attempt = ++generation;
+    setStatus(Connecting);
+
+    const std::optional<RTSPEndpoint> endpoint =
+        RTSPEndpoint::fromURL(QUrl(m_config->url.trimmed()), m_config->username, m_config->password);
+    if (!endpoint) {
+        setStatus(Failed, RTSPError::invalidURL().errorDescription());
+        return;
+    }
+    client = RTSPClient::spawn(*endpoint, clientEnvironment);
+    wireClient(*client, attempt);
+    client->start();
+}
+
+// The client's callbacks run on its thread. Access units go straight to this
+// attempt's decoder there; everything else hops to the GUI thread and is
+// dropped there when the attempt is no longer current.
+void StreamController::wireClient(RTSPClient &attemptClient, qint64 attempt)
+{
+    auto decoder = std::make_shared<VideoDecoder>();
+    decoder->onFrame = [sink = sink, inbox = inbox, this, attempt](PixelBuffer picture) {
+        sink->put(picture, [&] { inbox->post([this, attempt] { deliverFrame(attempt); }); });
+    };
+    attemptClient.onAccessUnit = [decoder](const AccessUnit &unit) { decoder->decode(unit); };
+    attemptClient.onPlaying = [inbox = inbox, this, attempt](VideoCodec codec) {
+        inbox->post([this, attempt, codec] {
+            if (generation == attempt)
+                setCodec(codec);
+        });
+    };
+    attemptClient.onFailure = [inbox = inbox, this, attempt](const RTSPError &error) {
+        inbox->post([this, attempt, error] {
+            if (generation == attempt)
+                handleFailure(error);
+        });
+    };
+}
+
+void StreamController::deliverFrame(qint64 attempt)
+{
+    const std::optional<PixelBuffer> picture = sink->take();
+    if (!picture || attempt != generation)
+        return;
+    m_latestFrame = picture;
+    const QSizeF size(picture->width(), picture->height());
+    if (m_videoSize != size)
+        setVideoSize(size);
+    if (!m_hasFrame)
+        setHasFrame(true);
+    if (m_isBlockedByLocalNetworkPrivacy)
+        setBlockedByLocalNetworkPrivacy(false);
+    if (m_status != Live) {
+        setStatus(Live);
+        m_retryDelay = 1.0;
+    }
+    showOnDisplays(m_latestFrame);
+}
+
+void StreamController::clearFrame()
+{
+    m_latestFrame.reset();
+    setHasFrame(false);
+    setVideoSize(std::nullopt);
+    setCodec(std::nullopt);
+    showOnDisplays(std::nullopt);
+}
+
+void StreamController::handleFailure(const RTSPError &error)
+{
+    // A client that reports a failure has closed itself already.
+    client.reset();
+    setStatus(Failed, error.errorDescription());
+    setBlockedByLocalNetworkPrivacy(error.kind() == RTSPError::Kind::localNetworkDenied);
+    retryWork->start(qRound(m_retryDelay * 1000), [this] { connect(); });
+    m_retryDelay = std::min(m_retryDelay * 2, maxRetryDelaySeconds);
+}
+
+void StreamController::showOnDisplays(const std::optional<PixelBuffer> &picture)
+{
+    displays.removeAll(nullptr);
+    for (const QPointer<QObject> &display : std::as_const(displays)) {
+        if (auto *view = qobject_cast<VideoDisplay *>(display.data()))
+            view->display(picture);
+    }
+}
+
+void StreamController::setStatus(Status status, const QString &message)
+{
+    m_status = status;
+    m_statusMessage = message;
+    emit statusChanged();
+}
+
+void StreamController::setVideoSize(std::optional<QSizeF> size)
+{
+    m_videoSize = size;
+    emit videoSizeChanged();
+}
+
+void StreamController::setHasFrame(bool hasFrame)
+{
+    m_hasFrame = hasFrame;
+    emit hasFrameChanged();
+}
+
+void StreamController::setCodec(std::optional<VideoCodec> codec)
+{
+    m_codec = codec;
+    emit codecChanged();
+}
+
+void StreamController::setBlockedByLocalNetworkPrivacy(bool blocked)
+{
+    m_isBlockedByLocalNetworkPrivacy = blocked;
+    emit isBlockedByLocalNetworkPrivacyChanged();
+}

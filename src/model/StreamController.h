@@ -1,0 +1,100 @@
+#pragma once
+
+#include "media/PixelBuffer.h"
+#include "media/VideoCodec.h"
+#include "model/FrameSink.h"
+#include "model/GuiInbox.h"
+#include "model/RetryTimer.h"
+#include "model/StreamConfig.h"
+#include "rtsp/RTSPClient.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <memory>
+#include <optional>
+
+// Drives the live stream of one configuration: one client and decoder per
+// attempt, the newest picture on the GUI thread, a failure as the sentence the
+// user reads, and retries after 1, 2, 4, 8, then every 15 seconds.
+// Lives on the GUI thread; only the frame mailbox is touched from elsewhere.
+// Every property's NOTIFY signal fires on each assignment, also of an equal
+// value; the per-picture path assigns only what changed.
+class StreamController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusChanged)
+    Q_PROPERTY(QSizeF videoSize READ videoSizeOrInvalid NOTIFY videoSizeChanged)
+    Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY hasFrameChanged)
+    Q_PROPERTY(QString codec READ codecText NOTIFY codecChanged)
+    Q_PROPERTY(bool isBlockedByLocalNetworkPrivacy READ isBlockedByLocalNetworkPrivacy NOTIFY
+                   isBlockedByLocalNetworkPrivacyChanged)
+public:
+    enum Status { Idle, Connecting, Live, Failed };
+    Q_ENUM(Status)
+
+    static constexpr double maxRetryDelaySeconds = 15.0;
+
+    explicit StreamController(std::unique_ptr<RetryTimer> retryTimer = std::make_unique<QtRetryTimer>(),
+                              RTSPClient::Environment clientEnvironment = {}, QObject *parent = nullptr);
+    ~StreamController() override;
+
+    void play(const StreamConfig &config);
+    void stop();
+    // Registers a display (a QObject implementing VideoDisplay), held weakly,
+    // and shows it the newest picture at once.
+    void attach(QObject *display);
+
+    Status status() const { return m_status; }
+    QString statusMessage() const { return m_statusMessage; }
+    std::optional<QSizeF> videoSize() const { return m_videoSize; }
+    bool hasFrame() const { return m_hasFrame; }
+    std::optional<VideoCodec> codec() const { return m_codec; }
+    bool isBlockedByLocalNetworkPrivacy() const { return m_isBlockedByLocalNetworkPrivacy; }
+    std::optional<PixelBuffer> latestFrame() const { return m_latestFrame; }
+    std::optional<StreamConfig> config() const { return m_config; }
+    double retryDelay() const { return m_retryDelay; }
+
+signals:
+    void statusChanged();
+    void videoSizeChanged();
+    void hasFrameChanged();
+    void codecChanged();
+    void isBlockedByLocalNetworkPrivacyChanged();
+
+private:
+    void connect();
+    void teardown();
+    void clearFrame();
+    void deliverFrame(qint64 attempt);
+    void handleFailure(const RTSPError &error);
+    void wireClient(RTSPClient &client, qint64 attempt);
+    void showOnDisplays(const std::optional<PixelBuffer> &picture);
+
+    void setStatus(Status status, const QString &message = {});
+    void setVideoSize(std::optional<QSizeF> size);
+    void setHasFrame(bool hasFrame);
+    void setCodec(std::optional<VideoCodec> codec);
+    void setBlockedByLocalNetworkPrivacy(bool blocked);
+
+    QSizeF videoSizeOrInvalid() const { return m_videoSize.value_or(QSizeF()); }
+    QString codecText() const { return m_codec ? videoCodecText(*m_codec) : QString(); }
+
+    Status m_status = Idle;
+    QString m_statusMessage;
+    std::optional<QSizeF> m_videoSize;
+    bool m_hasFrame = false;
+    std::optional<VideoCodec> m_codec;
+    bool m_isBlockedByLocalNetworkPrivacy = false;
+    std::optional<PixelBuffer> m_latestFrame;
+    std::optional<StreamConfig> m_config;
+    RTSPClient::Handle client;
+    qint64 generation = 0;
+    double m_retryDelay = 1.0;
+    std::unique_ptr<RetryTimer> retryWork;
+    RTSPClient::Environment clientEnvironment;
+    std::shared_ptr<FrameSink> sink = std::make_shared<FrameSink>();
+    std::shared_ptr<GuiInbox> inbox = std::make_shared<GuiInbox>(this);
+    QList<QPointer<QObject>> displays;
+};

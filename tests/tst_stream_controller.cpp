@@ -1,0 +1,288 @@
+// The stream controller against the real client: a GStreamer camera for
+// pictures, refused loopback ports for failures, and a hand-driven retry timer
+// so the back-off schedule runs without waiting.
+
+#include "model/StreamController.h"
+#include "model/VideoDisplay.h"
+#include "support/TestCamera.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <atomic>
+#include <cerrno>
+
+namespace {
+
+class ManualRetryTimer final : public RetryTimer {
+public:
+    void start(int delayMs, std::function<void()> work) override
+    {
+        delays << delayMs;
+        pending = std::move(work);
+    }
+    void cancel() override { pending = nullptr; }
+    bool isPending() const override { return bool(pending); }
+    void fire() { std::exchange(pending, nullptr)(); }
+
+    QList<int> delays;
+    std::function<void()> pending;
+};
+
+class RecordingDisplay : public QObject, public VideoDisplay {
+    Q_OBJECT
+    Q_INTERFACES(VideoDisplay)
+public:
+    void display(const std::optional<PixelBuffer> &picture) override { shown << picture; }
+    QList<std::optional<PixelBuffer>> shown;
+};
+
+// Refuses at once, as the system does when a firewall or sandbox blocks us.
+class BlockedConnection final : public Connection {
+public:
+    void setStateHandler(StateHandler handler) override { stateHandler = std::move(handler); }
+    void start() override
+    {
+        QTimer::singleShot(0, [handler = stateHandler] {
+            handler(State::failed, NetworkError{ EACCES, QStringLiteral("Permission denied") });
+        });
+    }
+    void send(const QByteArray &, SendCompletion) override { }
+    void receive(qsizetype, qsizetype, ReceiveCompletion) override { }
+    void cancel() override { }
+    bool isLocalNetworkDenied() const override { return true; }
+
+    StateHandler stateHandler;
+};
+
+quint16 refusingPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+QString refusedURL(quint16 port)
+{
+    return QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(port);
+}
+
+struct Fixture {
+    ManualRetryTimer *retry = new ManualRetryTimer;
+    std::shared_ptr<std::atomic<bool>> blocked = std::make_shared<std::atomic<bool>>(false);
+    StreamController controller;
+    RecordingDisplay display;
+
+    Fixture() : controller(std::unique_ptr<RetryTimer>(retry), environment(blocked)) { controller.attach(&display); }
+
+    static RTSPClient::Environment environment(std::shared_ptr<std::atomic<bool>> blocked)
+    {
+        RTSPClient::Environment environment;
+        environment.makeConnection = [blocked, tcp = environment.makeConnection](const QString &host, quint16 port) {
+            return *blocked ? std::make_shared<BlockedConnection>() : tcp(host, port);
+        };
+        return environment;
+    }
+
+    bool waitForStatus(StreamController::Status status, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([&] { return controller.status() == status; }, timeoutMs);
+    }
+};
+
+} // namespace
+
+class TestStreamController : public QObject {
+    Q_OBJECT
+private slots:
+    void goesLiveWithTheFirstPicture();
+    void credentialsChangeKeepsThePictureAnotherURLClearsIt();
+    void retriesAfterGrowingDelays();
+    void equalConfigurationChangesNothing();
+    void stopCancelsTheRetry();
+    void unusableURLFailsWithoutRetry_data();
+    void unusableURLFailsWithoutRetry();
+    void staleAttemptNeverReachesTheDisplays();
+    void privacyBlockSetAndCleared();
+    void survivesTheCameraRestarting();
+};
+
+void TestStreamController::goesLiveWithTheFirstPicture()
+{
+    TestCamera camera({ "--codec", "h265", "--width", "320", "--height", "240" });
+    Fixture f;
+    QSignalSpy statuses(&f.controller, &StreamController::statusChanged);
+    f.controller.play({ camera.url, "", "" });
+    QCOMPARE(f.controller.status(), StreamController::Connecting);
+    QVERIFY(f.waitForStatus(StreamController::Live));
+    QCOMPARE(f.controller.videoSize(), QSizeF(320, 240));
+    QVERIFY(f.controller.hasFrame());
+    QCOMPARE(f.controller.codec(), VideoCodec::h265);
+    QVERIFY(f.controller.latestFrame());
+    QVERIFY(!f.display.shown.isEmpty() && f.display.shown.last());
+
+    RecordingDisplay late;
+    f.controller.attach(&late);
+    QCOMPARE(late.shown.size(), 1);
+    QVERIFY(late.shown.first());
+
+    f.controller.stop();
+    QCOMPARE(f.controller.status(), StreamController::Idle);
+    QVERIFY(f.controller.hasFrame());
+    QVERIFY(!f.controller.config());
+}
+
+void TestStreamController::credentialsChangeKeepsThePictureAnotherURLClearsIt()
+{
+    TestCamera camera({ "--auth", "basic", "--user", "admin", "--password", "one" });
+    Fixture f;
+    f.controller.play({ camera.url, "admin", "one" });
+    QVERIFY(f.waitForStatus(StreamController::Live));
+
+    f.controller.play({ camera.url, "admin", "two" });
+    QCOMPARE(f.controller.status(), StreamController::Connecting);
+    QVERIFY(f.controller.hasFrame());
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    QCOMPARE(f.controller.statusMessage(), "Wrong username or password");
+    QVERIFY(f.controller.hasFrame());
+    QVERIFY(f.controller.videoSize());
+
+    const qsizetype shownBefore = f.display.shown.size();
+    f.controller.play({ refusedURL(refusingPort()), "admin", "two" });
+    QVERIFY(!f.controller.hasFrame());
+    QVERIFY(!f.controller.videoSize());
+    QVERIFY(!f.controller.codec());
+    QVERIFY(!f.controller.latestFrame());
+    QCOMPARE(f.display.shown.size(), shownBefore + 1);
+    QVERIFY(!f.display.shown.last());
+}
+
+void TestStreamController::retriesAfterGrowingDelays()
+{
+    const quint16 port = refusingPort();
+    Fixture f;
+    f.controller.play({ refusedURL(port), "", "" });
+    const QString refused = QStringLiteral("127.0.0.1 refused the connection on port %1. Check the port number.").arg(port);
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+        QVERIFY(f.waitForStatus(StreamController::Failed));
+        QCOMPARE(f.controller.statusMessage(), refused);
+        QCOMPARE(f.retry->delays.size(), attempt);
+        f.retry->fire();
+        QCOMPARE(f.controller.status(), StreamController::Connecting);
+    }
+    QCOMPARE(f.retry->delays, QList<int>({ 1000, 2000, 4000, 8000, 15000, 15000 }));
+}
+
+void TestStreamController::equalConfigurationChangesNothing()
+{
+    Fixture f;
+    const StreamConfig config{ refusedURL(refusingPort()), "user", "secret" };
+    f.controller.play(config);
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    f.retry->fire();
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    QSignalSpy statuses(&f.controller, &StreamController::statusChanged);
+
+    f.controller.play(config);
+    QCOMPARE(statuses.size(), 0);
+    QVERIFY(f.retry->isPending());
+    QCOMPARE(f.retry->delays, QList<int>({ 1000, 2000 }));
+    QCOMPARE(f.controller.retryDelay(), 4.0);
+
+    f.controller.play({ config.url + " ", config.username, config.password });
+    QCOMPARE(statuses.size(), 1);
+    QCOMPARE(f.controller.retryDelay(), 1.0);
+    QVERIFY(f.waitForStatus(StreamController::Failed)); // the URL is trimmed before connecting
+    QVERIFY(f.controller.statusMessage().contains("refused"));
+}
+
+void TestStreamController::stopCancelsTheRetry()
+{
+    Fixture f;
+    f.controller.play({ refusedURL(refusingPort()), "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    QVERIFY(f.retry->isPending());
+    f.controller.stop();
+    QCOMPARE(f.controller.status(), StreamController::Idle);
+    QVERIFY(!f.retry->isPending());
+    QTest::qWait(100);
+    QCOMPARE(f.controller.status(), StreamController::Idle);
+}
+
+void TestStreamController::unusableURLFailsWithoutRetry_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("other scheme") << "http://camera/stream";
+    QTest::newRow("no host") << "rtsp://";
+    QTest::newRow("garbage") << "not a url at all";
+}
+
+void TestStreamController::unusableURLFailsWithoutRetry()
+{
+    QFETCH(QString, url);
+    Fixture f;
+    f.controller.play({ url, "", "" });
+    QCOMPARE(f.controller.status(), StreamController::Failed);
+    QCOMPARE(f.controller.statusMessage(), "Invalid RTSP URL. Expected rtsp://host[:port]/path");
+    QVERIFY(!f.retry->isPending());
+}
+
+void TestStreamController::staleAttemptNeverReachesTheDisplays()
+{
+    TestCamera camera({ "--fps", "30" });
+    Fixture f;
+    f.controller.play({ camera.url, "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Live));
+    // Switch while pictures are flowing: whatever the old attempt still decodes is dropped.
+    f.controller.play({ refusedURL(refusingPort()), "", "" });
+    const qsizetype shown = f.display.shown.size();
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    QTest::qWait(300);
+    QCOMPARE(f.display.shown.size(), shown);
+    QVERIFY(!f.controller.hasFrame());
+    QCOMPARE(f.controller.status(), StreamController::Failed);
+}
+
+void TestStreamController::privacyBlockSetAndCleared()
+{
+    TestCamera camera({});
+    Fixture f;
+    *f.blocked = true;
+    f.controller.play({ camera.url, "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    QVERIFY(f.controller.isBlockedByLocalNetworkPrivacy());
+    QCOMPARE(f.controller.statusMessage(),
+             "The system is blocking Tovlane from your local network. Check the firewall or sandbox settings.");
+
+    *f.blocked = false;
+    f.retry->fire();
+    QVERIFY(f.waitForStatus(StreamController::Live));
+    QVERIFY(!f.controller.isBlockedByLocalNetworkPrivacy());
+}
+
+void TestStreamController::survivesTheCameraRestarting()
+{
+    auto camera = std::make_unique<TestCamera>(QStringList{});
+    const QString url = camera->url;
+    const QString port = QString::number(QUrl(url).port());
+    Fixture f;
+    f.controller.play({ url, "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Live));
+
+    camera.reset();
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    QCOMPARE(f.controller.statusMessage(), "The camera closed the connection");
+    QVERIFY(f.controller.hasFrame());
+
+    camera = std::make_unique<TestCamera>(QStringList{ "--port", port });
+    QCOMPARE(camera->url, url);
+    f.retry->fire();
+    QVERIFY(f.waitForStatus(StreamController::Live));
+    QCOMPARE(f.retry->delays, QList<int>{ 1000 });
+    QCOMPARE(f.controller.retryDelay(), 1.0);
+    f.controller.stop();
+    QCOMPARE(f.controller.status(), StreamController::Idle);
+}
+
+QTEST_GUILESS_MAIN(TestStreamController)
+#include "tst_stream_controller.moc"
