@@ -12,6 +12,25 @@
 #include <cerrno>
 
 
+namespace {
+
+// A client started against the scripted camera, which has its OPTIONS request.
+struct ScriptedSetup {
+    ScriptedCamera camera;
+    std::unique_ptr<RTSPClient> client = clientFor(camera.url());
+    Reports reports;
+
+    ScriptedSetup()
+    {
+        reports.attach(*client);
+        client->start();
+        connected = camera.waitForRequests(1);
+    }
+    bool connected = false;
+};
+
+} // namespace
+
 class TestRTSPClient : public QObject {
     Q_OBJECT
 private slots:
@@ -47,49 +66,36 @@ void TestRTSPClient::refusedConnectionEndsAtOnce()
 
 void TestRTSPClient::scansBytesThatArriveWithTheClose()
 {
-    ScriptedCamera camera;
-    auto client = clientFor(camera.url());
-    Reports reports;
-    reports.attach(*client);
-    client->start();
-    QVERIFY(camera.waitForRequests(1));
-    camera.send("RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: OPTIONS, DESCRIBE\r\n\r\n");
-    camera.close();
-    QTRY_COMPARE(reports.events, QStringList({ "OPTIONS 200", "failed" }));
-    QCOMPARE(reports.failures, QStringList{ "The camera closed the connection" });
+    ScriptedSetup setup;
+    QVERIFY(setup.connected);
+    setup.camera.send("RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: OPTIONS, DESCRIBE\r\n\r\n");
+    setup.camera.close();
+    QTRY_COMPARE(setup.reports.events, QStringList({ "OPTIONS 200", "failed" }));
+    QCOMPARE(setup.reports.failures, QStringList{ "The camera closed the connection" });
 }
 
 void TestRTSPClient::oversizedHeaderBlockFailsOnce()
 {
-    ScriptedCamera camera;
-    auto client = clientFor(camera.url());
-    Reports reports;
-    reports.attach(*client);
-    client->start();
-    QVERIFY(camera.waitForRequests(1));
-    camera.send("RTSP/1.0 200 OK\r\nX-Filler: " + QByteArray(65537, 'a'));
-    QTRY_COMPARE(reports.failures, QStringList{ "Malformed response from camera" });
-    QTRY_VERIFY(camera.clientClosed);
+    ScriptedSetup setup;
+    QVERIFY(setup.connected);
+    setup.camera.send("RTSP/1.0 200 OK\r\nX-Filler: " + QByteArray(65537, 'a'));
+    QTRY_COMPARE(setup.reports.failures, QStringList{ "Malformed response from camera" });
+    QTRY_VERIFY(setup.camera.clientClosed);
     QTest::qWait(50);
-    QCOMPARE(reports.failures.size(), 1);
+    QCOMPARE(setup.reports.failures.size(), 1);
 }
 
 void TestRTSPClient::stopBeforeSessionClosesWithoutTeardown()
 {
-    ScriptedCamera camera;
-    auto client = clientFor(camera.url());
-    Reports reports;
-    reports.attach(*client);
-    client->start();
-    QVERIFY(camera.waitForRequests(1));
-    client->stop();
-    QTRY_VERIFY(camera.clientClosed);
-    QVERIFY(!camera.received.contains("TEARDOWN"));
-    camera.send("RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n");
-    client->stop();
+    ScriptedSetup setup;
+    QVERIFY(setup.connected);
+    setup.client->stop();
+    QTRY_VERIFY(setup.camera.clientClosed);
+    QVERIFY(!setup.camera.received.contains("TEARDOWN"));
+    setup.client->stop();
     QTest::qWait(50);
-    QVERIFY(reports.failures.isEmpty());
-    QVERIFY(reports.events.isEmpty());
+    QVERIFY(setup.reports.failures.isEmpty());
+    QVERIFY(setup.reports.events.isEmpty());
 }
 
 void TestRTSPClient::spawnedClientRunsOnItsOwnThread()

@@ -2,7 +2,7 @@
 
 void FrameSink::put(const PixelBuffer &picture, const std::function<void()> &scheduleDelivery)
 {
-    QMutexLocker locker(&lock);
+    std::lock_guard locker(lock);
     frame = picture;
     if (!std::exchange(scheduled, true))
         scheduleDelivery();
@@ -10,7 +10,7 @@ void FrameSink::put(const PixelBuffer &picture, const std::function<void()> &sch
 
 std::optional<PixelBuffer> FrameSink::take()
 {
-    QMutexLocker locker(&lock);
+    std::lock_guard locker(lock);
     scheduled = false;
     return std::exchange(frame, std::nullopt);
 }

@@ -2,7 +2,7 @@
 
 #include "media/PixelBuffer.h"
 
-#include <QMutex>
+#include <mutex>
 #include <functional>
 #include <optional>
 
@@ -19,7 +19,7 @@ public:
     std::optional<PixelBuffer> take();
 
 private:
-    QMutex lock;
+    std::mutex lock;
     std::optional<PixelBuffer> frame;
     bool scheduled = false;
 };

@@ -2,13 +2,13 @@
 
 void GuiInbox::post(std::function<void()> work)
 {
-    QMutexLocker locker(&lock);
+    std::lock_guard locker(lock);
     if (receiver)
         QMetaObject::invokeMethod(receiver, std::move(work), Qt::QueuedConnection);
 }
 
 void GuiInbox::close()
 {
-    QMutexLocker locker(&lock);
+    std::lock_guard locker(lock);
     receiver = nullptr;
 }

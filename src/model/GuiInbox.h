@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <functional>
 
@@ -17,6 +17,6 @@ public:
     void close();
 
 private:
-    QMutex lock;
+    std::mutex lock;
     QObject *receiver;
 };
