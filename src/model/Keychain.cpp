@@ -30,8 +30,9 @@ const SecretSchema *passwordSchema()
 
 std::optional<QString> decodeUtf8(const char *data, gsize length)
 {
+    // Stateless: a sequence cut off at the end is an error, not pending input.
     // A leading U+FEFF belongs to the password, it is no byte order mark here.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder(QByteArrayView(data, qsizetype(length)));
     if (decoder.hasError())
         return std::nullopt;

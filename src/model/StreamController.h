@@ -3,10 +3,10 @@
 #include "media/PixelBuffer.h"
 #include "media/VideoCodec.h"
 #include "model/FrameSink.h"
-#include "model/GuiInbox.h"
 #include "model/RetryTimer.h"
 #include "model/StreamConfig.h"
 #include "rtsp/RTSPClient.h"
+#include "rtsp/ThreadInbox.h"
 
 #include <QList>
 #include <QObject>
@@ -95,6 +95,6 @@ private:
     std::unique_ptr<RetryTimer> retryWork;
     RTSPClient::Environment clientEnvironment;
     std::shared_ptr<FrameSink> sink = std::make_shared<FrameSink>();
-    std::shared_ptr<GuiInbox> inbox = std::make_shared<GuiInbox>(this);
+    std::shared_ptr<ThreadInbox> inbox = ThreadInbox::create(this);
     QList<QPointer<QObject>> displays;
 };

@@ -59,29 +59,32 @@ RTSPClient::Handle RTSPClient::spawn(RTSPEndpoint endpoint, Environment environm
     return Handle(client);
 }
 
+RTSPClient::~RTSPClient()
+{
+    inbox->close();
+}
+
 void RTSPClient::Release::operator()(RTSPClient *client) const
 {
-    QMetaObject::invokeMethod(
-        client,
-        [client] {
-            QThread *thread = client->thread();
-            const int linger = client->closingConnection ? teardownCloseDelayMs + 50 : 0;
-            const bool ownsThread = client->ownsThread;
-            delete client;
-            if (ownsThread)
-                QTimer::singleShot(linger, [thread] { thread->quit(); });
-        },
-        Qt::QueuedConnection);
+    client->post([client] {
+        QThread *thread = client->thread();
+        const int linger = client->closingConnection ? teardownCloseDelayMs + 50 : 0;
+        const bool ownsThread = client->ownsThread;
+        client->deleteLater();
+        // Deferred deletes still run when the thread finishes.
+        if (ownsThread)
+            QTimer::singleShot(linger, [thread] { thread->quit(); });
+    });
 }
 
 void RTSPClient::start()
 {
-    QMetaObject::invokeMethod(this, &RTSPClient::connect, Qt::QueuedConnection);
+    post([this] { connect(); });
 }
 
 void RTSPClient::stop()
 {
-    QMetaObject::invokeMethod(this, &RTSPClient::runStopSteps, Qt::QueuedConnection);
+    post([this] { runStopSteps(); });
 }
 
 void RTSPClient::connect()

@@ -10,6 +10,7 @@
 #include "rtsp/RTSPResponse.h"
 #include "rtsp/ReceiveBuffer.h"
 #include "rtsp/RequestText.h"
+#include "rtsp/ThreadInbox.h"
 
 #include <QMap>
 #include <QObject>
@@ -40,6 +41,7 @@ public:
     static constexpr int teardownCloseDelayMs = 200;
 
     explicit RTSPClient(RTSPEndpoint endpoint, Environment environment = {});
+    ~RTSPClient() override;
     // A client on a new thread named "tovlane.rtsp".
     static Handle spawn(RTSPEndpoint endpoint, Environment environment = {});
 
@@ -53,6 +55,8 @@ public:
 
     void start();
     void stop();
+    // Runs work on the client's thread, for owners that read its state.
+    void post(std::function<void()> work) { inbox->post(std::move(work)); }
 
     static bool isLocalAddress(const QString &host);
 
@@ -92,6 +96,7 @@ private:
     void sendPlay(const QString &playURL, VideoCodec codec);
     void onPlayResponse(const RTSPResponse &response, VideoCodec codec);
 
+    std::shared_ptr<ThreadInbox> inbox = ThreadInbox::create(this);
     Environment environment;
     QString host;
     quint16 port;

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <future>
 
 Probe::Probe(ProbeOptions options, std::optional<QString> password)
     : options(std::move(options)), password(std::move(password)), report(this->options.json)
@@ -14,7 +15,10 @@ Probe::Probe(ProbeOptions options, std::optional<QString> password)
 }
 
 // The client's thread has ended by now (finish() waits for it), so the decoder is idle.
-Probe::~Probe() = default;
+Probe::~Probe()
+{
+    inbox->close();
+}
 
 void Probe::start()
 {
@@ -32,18 +36,18 @@ void Probe::start()
 void Probe::connectClient()
 {
     client->onConnected = [this] {
-        QMetaObject::invokeMethod(this, [this] { report.event(QStringLiteral("connected")); });
+        inbox->post([this] { report.event(QStringLiteral("connected")); });
     };
     client->onResponse = [this](const QString &method, const RTSPResponse &response) {
-        QMetaObject::invokeMethod(this, [this, method, status = response.status, reason = response.reason] {
+        inbox->post([this, method, status = response.status, reason = response.reason] {
             onResponse(method, status, reason);
         });
     };
     client->onPlaying = [this](VideoCodec codec) {
-        QMetaObject::invokeMethod(this, [this, codec] { onPlaying(codec); });
+        inbox->post([this, codec] { onPlaying(codec); });
     };
     client->onFailure = [this](const RTSPError &error) {
-        QMetaObject::invokeMethod(this, [this, error] { onFailure(error); });
+        inbox->post([this, error] { onFailure(error); });
     };
     client->onAccessUnit = [this](const AccessUnit &unit) {
         unitArrivalNs = arrivalClock.nsecsElapsed();
@@ -51,7 +55,7 @@ void Probe::connectClient()
     };
     decoder->onFrame = [this](PixelBuffer picture) {
         const double latencyMs = double(arrivalClock.nsecsElapsed() - unitArrivalNs) / 1e6;
-        QMetaObject::invokeMethod(this, [this, picture, latencyMs] { onPicture(picture, latencyMs); });
+        inbox->post([this, picture, latencyMs] { onPicture(picture, latencyMs); });
     };
 }
 
@@ -101,18 +105,12 @@ void Probe::onFailure(const RTSPError &error)
 
 Probe::ClientCounts Probe::clientCounts() const
 {
-    ClientCounts counts;
     if (!client)
-        return counts;
-    // The counters belong to the client's thread; read them there.
-    QMetaObject::invokeMethod(
-        client.get(),
-        [&] {
-            counts.packets = client->packetCounts();
-            counts.accessUnits = client->accessUnitCount();
-        },
-        Qt::BlockingQueuedConnection);
-    return counts;
+        return {};
+    // The counters belong to the client's thread; read them there and wait.
+    std::promise<ClientCounts> read;
+    client->post([&] { read.set_value({ client->packetCounts(), client->accessUnitCount() }); });
+    return read.get_future().get();
 }
 
 void Probe::reportStats(const ClientCounts &counts)

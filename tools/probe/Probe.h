@@ -5,6 +5,7 @@
 #include "probe/ProbeOptions.h"
 #include "probe/ProbeReport.h"
 #include "rtsp/RTSPClient.h"
+#include "rtsp/ThreadInbox.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -45,6 +46,8 @@ private:
     ProbeOptions options;
     std::optional<QString> password;
     ProbeReport report;
+    // Where the client's and the decoder's callbacks hand their reports over.
+    std::shared_ptr<ThreadInbox> inbox = ThreadInbox::create(this);
     RTSPClient::Handle client;
     // Lives on the client's thread: decode() and onFrame run there only.
     std::unique_ptr<VideoDecoder> decoder;
