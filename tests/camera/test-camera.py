@@ -69,6 +69,8 @@ def parse_arguments(argv):
     parser.add_argument("--width", type=positive_int, default=640)
     parser.add_argument("--height", type=positive_int, default=360)
     parser.add_argument("--fps", type=positive_int, default=25)
+    parser.add_argument("--fresh-encoder", action="store_true",
+                        help="a pipeline of its own per client, so each stream starts with a keyframe")
     return parser.parse_args(argv)
 
 
@@ -83,7 +85,8 @@ def launch_description(args):
 def make_factory(args):
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(launch_description(args))
-    factory.set_shared(True)
+    # A client joining shared media starts mid-GOP, at whatever picture is next.
+    factory.set_shared(not args.fresh_encoder)
     factory.set_protocols(GstRtsp.RTSPLowerTrans.TCP | GstRtsp.RTSPLowerTrans.UDP)
     if args.auth != "none":
         factory.add_role_from_structure(Gst.Structure.new_from_string(

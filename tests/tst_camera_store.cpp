@@ -1,0 +1,421 @@
+#include "model/CameraStore.h"
+#include "model/MemoryPasswordStorage.h"
+#include "model/Settings.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QUuid frontID = QUuid::fromString(QStringLiteral("{0b6f7a4e-51c4-4c8e-9d2a-3f1e5b7c9a01}"));
+const QUuid gateID = QUuid::fromString(QStringLiteral("{9e2d4c6b-8a0f-4b1d-a3e5-c7f9b1d3e502}"));
+const QString frontText = QStringLiteral("0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01");
+const QString gateText = QStringLiteral("9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502");
+
+const QByteArray twoCamerasJSON = R"([
+    {"username": "admin", "url": "rtsp://10.0.0.2/live", "name": "Front", "id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01"},
+    {"id": "9e2d4c6b-8a0f-4b1d-a3e5-c7f9b1d3e502", "name": "Gate", "url": "rtsp://10.0.0.3/", "username": "", "extra": 1}
+])";
+
+const Camera front{frontID, QStringLiteral("Front"), QStringLiteral("rtsp://10.0.0.2/live"), QStringLiteral("admin")};
+const Camera gate{gateID, QStringLiteral("Gate"), QStringLiteral("rtsp://10.0.0.3/"), QString()};
+
+// Counts writes, so a test can tell that an unchanged password is not stored again.
+class CountingPasswordStorage final : public PasswordStorage {
+public:
+    std::optional<QString> get(const QString &account) const override { return m_passwords.get(account); }
+    void set(const std::optional<QString> &password, const QString &account) override
+    {
+        ++writes;
+        m_passwords.set(password, account);
+    }
+    bool isPersistent() const override { return false; }
+
+    int writes = 0;
+
+private:
+    MemoryPasswordStorage m_passwords;
+};
+
+// A settings file in a temporary directory, and a store opened on it.
+class Fixture {
+public:
+    Fixture() { QVERIFY(m_dir.isValid()); }
+
+    QString path() const { return m_dir.filePath(QStringLiteral("Tovlane.conf")); }
+
+    // Writes as another process would, bypassing the wrapper.
+    void storeRaw(const QString &key, const QVariant &value) const
+    {
+        QSettings raw(path(), QSettings::IniFormat);
+        raw.setValue(key, value);
+    }
+
+    QVariant readRaw(const QString &key) const { return QSettings(path(), QSettings::IniFormat).value(key); }
+
+    // Opens the store afresh, as at the next start.
+    CameraStore &open()
+    {
+        store.reset();
+        settings = std::make_unique<Settings>(path());
+        store = std::make_unique<CameraStore>(*settings, passwords);
+        return *store;
+    }
+
+    CountingPasswordStorage passwords;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<CameraStore> store;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QStringList spiedKeys(const QSignalSpy &spy)
+{
+    QStringList keys;
+    for (const QList<QVariant> &arguments : spy)
+        keys.append(arguments.at(0).toString());
+    return keys;
+}
+
+} // namespace
+
+class TestCameraStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsEmptyWhenNothingIsStored();
+    void readsStoredList();
+    void unreadableListReadsEmptyAndStaysStored_data();
+    void unreadableListReadsEmptyAndStaysStored();
+    void storedSelectionAtStart_data();
+    void storedSelectionAtStart();
+    void listIsStoredAsUpperCaseJSON();
+    void survivesRestart();
+    void addNamesAndSelects();
+    void removeMovesSelectionAndDeletesPassword();
+    void removingLastCameraDropsSelection();
+    void setPassword_data();
+    void setPassword();
+    void everyAssignmentNotifiesAndWrites();
+    void keepConnected_data();
+    void keepConnected();
+    void settingsAnnounceEveryWrite();
+};
+
+void TestCameraStore::startsEmptyWhenNothingIsStored()
+{
+    Fixture fixture;
+    CameraStore &store = fixture.open();
+    QVERIFY(store.cameras().isEmpty());
+    QCOMPARE(store.selectedID(), std::nullopt);
+    QCOMPARE(store.selected(), std::nullopt);
+    QCOMPARE(store.passwordRevision(), 0);
+    QVERIFY(!fixture.readRaw("cameras").isValid());
+}
+
+void TestCameraStore::readsStoredList()
+{
+    Fixture fixture;
+    fixture.storeRaw("cameras", twoCamerasJSON);
+    CameraStore &store = fixture.open();
+    QCOMPARE(store.cameras(), (QList<Camera>{front, gate}));
+}
+
+void TestCameraStore::unreadableListReadsEmptyAndStaysStored_data()
+{
+    QTest::addColumn<QVariant>("stored");
+
+    const auto withSecond = [](const char *second) {
+        return QVariant(QByteArray(R"([{"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01", "name": "Front",)"
+                                   R"( "url": "rtsp://a/", "username": ""}, )")
+                        + second + "]");
+    };
+    QTest::newRow("element lacks username") << withSecond(R"({"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": "Gate", "url": "rtsp://b/"})");
+    QTest::newRow("name is a number") << withSecond(R"({"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": 7, "url": "rtsp://b/", "username": ""})");
+    QTest::newRow("username is null") << withSecond(R"({"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": "Gate", "url": "rtsp://b/", "username": null})");
+    QTest::newRow("id not a UUID") << withSecond(R"({"id": "camera-2", "name": "Gate", "url": "rtsp://b/", "username": ""})");
+    QTest::newRow("id in braces") << withSecond(R"({"id": "{9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502}", "name": "Gate", "url": "rtsp://b/", "username": ""})");
+    QTest::newRow("id without hyphens") << withSecond(R"({"id": "9E2D4C6B8A0F4B1DA3E5C7F9B1D3E502", "name": "Gate", "url": "rtsp://b/", "username": ""})");
+    QTest::newRow("element not an object") << withSecond(R"("Gate")");
+    QTest::newRow("object, not an array") << QVariant(QByteArray(R"({"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01"})"));
+    QTest::newRow("truncated JSON") << QVariant(twoCamerasJSON.left(60));
+    QTest::newRow("not JSON") << QVariant(QByteArray("\xff\xfe garbage", 10));
+    QTest::newRow("text, not data") << QVariant(QString::fromUtf8(twoCamerasJSON));
+}
+
+void TestCameraStore::unreadableListReadsEmptyAndStaysStored()
+{
+    QFETCH(QVariant, stored);
+    Fixture fixture;
+    fixture.storeRaw("cameras", stored);
+
+    CameraStore &store = fixture.open();
+    QVERIFY(store.cameras().isEmpty());
+    QCOMPARE(fixture.readRaw("cameras"), stored);
+
+    const Camera added = store.add();
+    const auto decoded = decodeCameras(fixture.readRaw("cameras").toByteArray());
+    QCOMPARE(decoded, (QList<Camera>{added}));
+}
+
+void TestCameraStore::storedSelectionAtStart_data()
+{
+    QTest::addColumn<QVariant>("stored"); // null: key absent
+    QTest::addColumn<QVariant>("expectedID"); // null: no selection
+    QTest::addColumn<QVariant>("storedAfterStart"); // null: key absent
+    QTest::addColumn<QString>("selectedName");
+
+    QTest::newRow("absent") << QVariant() << QVariant() << QVariant() << "Front";
+    QTest::newRow("second camera") << QVariant(gateText) << QVariant(gateID) << QVariant(gateText) << "Gate";
+    QTest::newRow("lower case, rewritten canonically")
+        << QVariant(gateText.toLower()) << QVariant(gateID) << QVariant(gateText) << "Gate";
+    const QString unknown = QStringLiteral("00000000-0000-0000-0000-000000000001");
+    QTest::newRow("names no camera, kept") << QVariant(unknown) << QVariant(QUuid::fromString(unknown))
+                                           << QVariant(unknown) << "Front";
+    QTest::newRow("not a UUID, removed") << QVariant("front door") << QVariant() << QVariant() << "Front";
+    QTest::newRow("braced, removed") << QVariant("{" + gateText + "}") << QVariant() << QVariant() << "Front";
+    QTest::newRow("empty, removed") << QVariant(QString()) << QVariant() << QVariant() << "Front";
+}
+
+void TestCameraStore::storedSelectionAtStart()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QVariant, expectedID);
+    QFETCH(QVariant, storedAfterStart);
+    QFETCH(QString, selectedName);
+
+    Fixture fixture;
+    fixture.storeRaw("cameras", twoCamerasJSON);
+    if (stored.isValid())
+        fixture.storeRaw("selectedCamera", stored);
+
+    CameraStore &store = fixture.open();
+    const auto expected = expectedID.isValid() ? std::optional<QUuid>(expectedID.toUuid()) : std::nullopt;
+    QCOMPARE(store.selectedID(), expected);
+    QCOMPARE(fixture.readRaw("selectedCamera"), storedAfterStart);
+    QVERIFY(store.selected());
+    QCOMPARE(store.selected()->name, selectedName);
+}
+
+void TestCameraStore::listIsStoredAsUpperCaseJSON()
+{
+    Fixture fixture;
+    CameraStore &store = fixture.open();
+    store.setCameras({gate});
+
+    const QVariant stored = fixture.readRaw("cameras");
+    QCOMPARE(stored.typeId(), QMetaType::QByteArray);
+    const QJsonDocument document = QJsonDocument::fromJson(stored.toByteArray());
+    QVERIFY(document.isArray());
+    QCOMPARE(document.array().size(), 1);
+    const QJsonObject object = document.array().first().toObject();
+    QCOMPARE(object.keys(), (QStringList{"id", "name", "url", "username"}));
+    QCOMPARE(object.value("id").toString(), gateText);
+    QCOMPARE(object.value("name").toString(), gate.name);
+    QCOMPARE(object.value("url").toString(), gate.url);
+    QCOMPARE(object.value("username").toString(), QString());
+}
+
+void TestCameraStore::survivesRestart()
+{
+    const QList<Camera> cameras{
+        {frontID, QStringLiteral("Café – Einfahrt ☂ \"Nord\""), QStringLiteral("  rtsp://10.0.0.2/live\n"), QStringLiteral("jürgen")},
+        gate,
+    };
+    Fixture fixture;
+    CameraStore &first = fixture.open();
+    first.setCameras(cameras);
+    first.setSelectedID(gateID);
+    first.setPassword(QStringLiteral("hunter2-secret"), gateID);
+
+    CameraStore &second = fixture.open();
+    QCOMPARE(second.cameras(), cameras);
+    QCOMPARE(second.selectedID(), std::optional<QUuid>(gateID));
+
+    QFile file(fixture.path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("hunter2"));
+}
+
+void TestCameraStore::addNamesAndSelects()
+{
+    Fixture fixture;
+    CameraStore &store = fixture.open();
+
+    const Camera first = store.add();
+    QCOMPARE(first.name, QStringLiteral("Camera 1"));
+    QCOMPARE(first.url, QStringLiteral("rtsp://"));
+    QCOMPARE(first.username, QString());
+    QVERIFY(!first.id.isNull());
+    QCOMPARE(store.cameras(), QList<Camera>{first});
+    QCOMPARE(store.selectedID(), std::optional<QUuid>(first.id));
+    QCOMPARE(fixture.readRaw("selectedCamera"), QVariant(uuidText(first.id)));
+
+    const Camera second = store.add();
+    QCOMPARE(second.name, QStringLiteral("Camera 2"));
+    QVERIFY(second.id != first.id);
+    QCOMPARE(store.cameras(), (QList<Camera>{first, second}));
+    QCOMPARE(store.selectedID(), std::optional<QUuid>(first.id));
+
+    // Names count the list, so one may repeat after a removal.
+    store.remove(first.id);
+    QCOMPARE(store.add().name, QStringLiteral("Camera 2"));
+}
+
+void TestCameraStore::removeMovesSelectionAndDeletesPassword()
+{
+    Fixture fixture;
+    fixture.storeRaw("cameras", twoCamerasJSON);
+    CameraStore &store = fixture.open();
+    const Camera third = store.add();
+    store.setSelectedID(gateID);
+    store.setPassword(QStringLiteral("gate-pw"), gateID);
+    const QUuid stranger = QUuid::createUuid();
+    fixture.passwords.set(QStringLiteral("left over"), uuidText(stranger));
+
+    store.remove(frontID);
+    QCOMPARE(store.cameras(), (QList<Camera>{gate, third}));
+    QCOMPARE(store.selectedID(), std::optional<QUuid>(gateID));
+
+    store.remove(gateID);
+    QCOMPARE(store.cameras(), QList<Camera>{third});
+    QCOMPARE(store.selectedID(), std::optional<QUuid>(third.id));
+    QCOMPARE(fixture.readRaw("selectedCamera"), QVariant(uuidText(third.id)));
+    QCOMPARE(fixture.passwords.get(gateText), std::nullopt);
+    QCOMPARE(store.password(gateID), QString());
+
+    // The password goes even when no camera has the id.
+    store.remove(stranger);
+    QCOMPARE(store.cameras(), QList<Camera>{third});
+    QCOMPARE(fixture.passwords.get(uuidText(stranger)), std::nullopt);
+}
+
+void TestCameraStore::removingLastCameraDropsSelection()
+{
+    Fixture fixture;
+    CameraStore &store = fixture.open();
+    const Camera only = store.add();
+
+    store.remove(only.id);
+    QVERIFY(store.cameras().isEmpty());
+    QCOMPARE(store.selectedID(), std::nullopt);
+    QCOMPARE(store.selected(), std::nullopt);
+    QVERIFY(!fixture.readRaw("selectedCamera").isValid());
+    QCOMPARE(decodeCameras(fixture.readRaw("cameras").toByteArray()), QList<Camera>());
+}
+
+void TestCameraStore::setPassword_data()
+{
+    QTest::addColumn<QVariant>("current"); // null: no stored password
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("revisions");
+    QTest::addColumn<QVariant>("storedAfter"); // null: no stored password
+
+    QTest::newRow("first password") << QVariant() << "s3cret" << 1 << QVariant("s3cret");
+    QTest::newRow("same text") << QVariant("s3cret") << "s3cret" << 0 << QVariant("s3cret");
+    QTest::newRow("other text") << QVariant("s3cret") << "other" << 1 << QVariant("other");
+    QTest::newRow("differs in case only") << QVariant("s3cret") << "S3CRET" << 1 << QVariant("S3CRET");
+    QTest::newRow("empty deletes") << QVariant("s3cret") << "" << 1 << QVariant();
+    QTest::newRow("empty when none") << QVariant() << "" << 0 << QVariant();
+    QTest::newRow("non-ASCII") << QVariant() << "pässwörd 密码 🔑" << 1 << QVariant("pässwörd 密码 🔑");
+}
+
+void TestCameraStore::setPassword()
+{
+    QFETCH(QVariant, current);
+    QFETCH(QString, password);
+    QFETCH(int, revisions);
+    QFETCH(QVariant, storedAfter);
+
+    Fixture fixture;
+    CameraStore &store = fixture.open();
+    if (current.isValid())
+        fixture.passwords.set(current.toString(), frontText);
+    const int writesBefore = fixture.passwords.writes;
+    QSignalSpy revisionSpy(&store, &CameraStore::passwordRevisionChanged);
+
+    store.setPassword(password, frontID);
+
+    QCOMPARE(store.passwordRevision(), revisions);
+    QCOMPARE(revisionSpy.count(), revisions);
+    QCOMPARE(fixture.passwords.writes - writesBefore, revisions);
+    const auto expected = storedAfter.isValid() ? std::optional<QString>(storedAfter.toString()) : std::nullopt;
+    QCOMPARE(fixture.passwords.get(frontText), expected);
+    QCOMPARE(store.password(frontID), expected.value_or(QString()));
+}
+
+void TestCameraStore::everyAssignmentNotifiesAndWrites()
+{
+    Fixture fixture;
+    fixture.storeRaw("cameras", twoCamerasJSON);
+    fixture.storeRaw("selectedCamera", gateText);
+    CameraStore &store = fixture.open();
+    QSignalSpy camerasSpy(&store, &CameraStore::camerasChanged);
+    QSignalSpy selectionSpy(&store, &CameraStore::selectedIDChanged);
+    QSignalSpy writeSpy(fixture.settings.get(), &Settings::changed);
+
+    store.setCameras(store.cameras());
+    store.setSelectedID(store.selectedID());
+    store.setSelectedID(std::nullopt);
+    store.setSelectedID(std::nullopt);
+
+    QCOMPARE(camerasSpy.count(), 1);
+    QCOMPARE(selectionSpy.count(), 3);
+    QCOMPARE(spiedKeys(writeSpy), (QStringList{"cameras", "selectedCamera", "selectedCamera", "selectedCamera"}));
+    QVERIFY(!fixture.readRaw("selectedCamera").isValid());
+    // The stored list is rewritten in this program's own form.
+    QCOMPARE(fixture.readRaw("cameras").toByteArray(), encodeCameras({front, gate}));
+}
+
+void TestCameraStore::keepConnected_data()
+{
+    QTest::addColumn<QVariant>("stored"); // null: key absent
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("absent") << QVariant() << true;
+    QTest::newRow("true") << QVariant(true) << true;
+    QTest::newRow("false") << QVariant(false) << false;
+    QTest::newRow("text false, as the file keeps a Boolean") << QVariant("false") << false;
+    QTest::newRow("other text") << QVariant("no") << true;
+    QTest::newRow("number zero") << QVariant(0) << true;
+}
+
+void TestCameraStore::keepConnected()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, expected);
+
+    Fixture fixture;
+    Settings writer(fixture.path());
+    if (stored.isValid())
+        writer.setValue("keepConnected", stored);
+    QCOMPARE(writer.keepConnected(), expected);
+    QCOMPARE(Settings(fixture.path()).keepConnected(), expected);
+}
+
+void TestCameraStore::settingsAnnounceEveryWrite()
+{
+    Fixture fixture;
+    Settings settings(fixture.path());
+    QSignalSpy spy(&settings, &Settings::changed);
+
+    settings.setValue("keepConnected", false);
+    settings.setValue("keepConnected", false);
+    settings.remove("keepConnected");
+    settings.remove("keepConnected");
+
+    QCOMPARE(spiedKeys(spy), QStringList(4, QStringLiteral("keepConnected")));
+    QVERIFY(!fixture.readRaw("keepConnected").isValid());
+}
+
+QTEST_GUILESS_MAIN(TestCameraStore)
+#include "tst_camera_store.moc"
