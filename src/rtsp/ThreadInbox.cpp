@@ -38,9 +38,10 @@ public:
 
     bool event(QEvent *event) override
     {
+        // Before the event is read; a no-op for events not posted here.
+        __tsan_acquire(event);
         if (event->type() != workEventType)
             return QObject::event(event);
-        __tsan_acquire(event);
         static_cast<WorkEvent *>(event)->work();
         return true;
     }
