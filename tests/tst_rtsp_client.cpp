@@ -17,10 +17,12 @@ namespace {
 // A client started against the scripted camera, which has its OPTIONS request.
 struct ScriptedSetup {
     ScriptedCamera camera;
-    std::unique_ptr<RTSPClient> client = clientFor(camera.url());
+    std::unique_ptr<RTSPClient> client;
     Reports reports;
 
-    ScriptedSetup()
+    explicit ScriptedSetup(const std::optional<QString> &user = std::nullopt,
+                           const std::optional<QString> &password = std::nullopt)
+        : client(clientFor(camera.url(), {}, user, password))
     {
         reports.attach(*client);
         client->start();
@@ -38,6 +40,7 @@ private slots:
     void scansBytesThatArriveWithTheClose();
     void oversizedHeaderBlockFailsOnce();
     void stopBeforeSessionClosesWithoutTeardown();
+    void challengeAnsweredOnceOverTheWire();
     void spawnedClientRunsOnItsOwnThread();
 
     void connectLimit_data();
@@ -96,6 +99,21 @@ void TestRTSPClient::stopBeforeSessionClosesWithoutTeardown()
     QTest::qWait(50);
     QVERIFY(setup.reports.failures.isEmpty());
     QVERIFY(setup.reports.events.isEmpty());
+}
+
+void TestRTSPClient::challengeAnsweredOnceOverTheWire()
+{
+    ScriptedSetup setup(QStringLiteral("admin"), QStringLiteral("pw"));
+    QVERIFY(setup.connected);
+    const QByteArray challenge = "RTSP/1.0 401 Unauthorized\r\nCSeq: %1\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n";
+    setup.camera.send(QByteArray(challenge).replace("%1", "1"));
+    QVERIFY(setup.camera.waitForRequests(2));
+    const QString retry = setup.camera.requests().at(1);
+    QVERIFY(retry.startsWith("OPTIONS " + setup.camera.url() + " RTSP/1.0\r\nCSeq: 2\r\n"));
+    QVERIFY(retry.contains("\r\nAuthorization: Basic YWRtaW46cHc="));
+    setup.camera.send(QByteArray(challenge).replace("%1", "2"));
+    QTRY_COMPARE(setup.reports.failures, QStringList{ "Wrong username or password" });
+    QTRY_VERIFY(setup.camera.clientClosed);
 }
 
 void TestRTSPClient::spawnedClientRunsOnItsOwnThread()
