@@ -1,4 +1,5 @@
 #include "media/RTPDepacketizer.h"
+#include "support/Bytes.h"
 
 #include <QtEndian>
 #include <QtTest>
@@ -6,14 +7,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray bytes(std::initializer_list<quint8> values)
-{
-    QByteArray result;
-    for (quint8 value : values)
-        result.append(char(value));
-    return result;
-}
 
 // An RTP packet with the 12-byte fixed header only.
 QByteArray rtp(quint16 sequence, quint32 timestamp, const QByteArray &payload, bool marker = false,

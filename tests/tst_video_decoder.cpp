@@ -1,4 +1,5 @@
 #include "media/VideoDecoder.h"
+#include "support/Bytes.h"
 
 #include <QFile>
 #include <QtTest>
@@ -23,14 +24,6 @@ extern "C" {
 Q_DECLARE_METATYPE(VideoCodec)
 
 namespace {
-
-QByteArray bytes(std::initializer_list<quint8> values)
-{
-    QByteArray result;
-    for (quint8 value : values)
-        result.append(char(value));
-    return result;
-}
 
 int nalType(VideoCodec codec, const QByteArray &nalu)
 {
