@@ -2,6 +2,7 @@
 #include "support/Bytes.h"
 
 #include <QFile>
+#include <QSet>
 #include <QtTest>
 
 #include <algorithm>
@@ -205,6 +206,7 @@ private slots:
     void damagedSliceWaitsForKeyframe();
     void damagedStreamsNeverCrash_data();
     void damagedStreamsNeverCrash();
+    void heldPictureNeverChangesWhileMemoryIsReused();
     void pictureOutlivesDecoder();
 };
 
@@ -511,6 +513,33 @@ void TestVideoDecoder::damagedStreamsNeverCrash()
             }
         }
     }
+}
+
+void TestVideoDecoder::heldPictureNeverChangesWhileMemoryIsReused()
+{
+    const QList<AccessUnit> blueUnits = accessUnits(blueH264, VideoCodec::h264);
+    const QList<AccessUnit> redUnits = accessUnits(redH264, VideoCodec::h264);
+    VideoDecoder decoder;
+    PixelBuffer held;
+    PixelBuffer latest;
+    QSet<const uchar *> laterMemory;
+    int later = 0;
+    decoder.onFrame = [&](PixelBuffer picture) {
+        if (held.isNull()) {
+            held = picture;
+            return;
+        }
+        laterMemory.insert(picture.data());
+        latest = picture; // drops the one before, which frees its memory for reuse
+        ++later;
+    };
+    for (const AccessUnit &unit : blueUnits + redUnits)
+        decoder.decode(unit);
+    verifySolidColour(held, blue);
+    verifySolidColour(latest, red);
+    QVERIFY(!laterMemory.contains(held.data()));
+    QVERIFY(later >= 4);
+    QVERIFY(laterMemory.size() < later);
 }
 
 void TestVideoDecoder::pictureOutlivesDecoder()

@@ -1,5 +1,9 @@
 #include "media/PixelBuffer.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
@@ -19,6 +23,8 @@ struct FreeWithAv {
 
 // Rows aligned for the scaler's vector code; QImage only needs 4 bytes.
 constexpr qsizetype rowAlignment = 64;
+// Enough for the picture on screen, the one in the mailbox and one in flight.
+constexpr size_t maxFreeStorage = 3;
 
 bool isFullRangeFormat(int pixelFormat)
 {
@@ -95,6 +101,13 @@ QImage PixelBuffer::image() const
                   new std::shared_ptr<const Storage>(storage));
 }
 
+struct PixelBufferConverter::FreeStorage {
+    std::mutex lock;
+    std::vector<std::unique_ptr<PixelBuffer::Storage>> items;
+};
+
+PixelBufferConverter::PixelBufferConverter() : freeStorage(std::make_shared<FreeStorage>()) { }
+
 PixelBufferConverter::~PixelBufferConverter()
 {
     sws_freeContext(scaler);
@@ -105,12 +118,8 @@ PixelBuffer PixelBufferConverter::convert(const AVFrame &frame)
     if (!prepareScaler(sourceFormat(frame)))
         return {};
 
-    auto storage = std::make_shared<PixelBuffer::Storage>();
-    storage->width = frame.width;
-    storage->height = frame.height;
-    storage->bytesPerLine = FFALIGN(qsizetype(frame.width) * 4, rowAlignment);
-    storage->pixels.reset(static_cast<uchar *>(av_malloc(size_t(storage->bytesPerLine) * size_t(frame.height))));
-    if (!storage->pixels)
+    std::unique_ptr<PixelBuffer::Storage> storage = reusableStorage(frame.width, frame.height);
+    if (!storage)
         return {};
 
     uint8_t *const planes[4] = {storage->pixels.get(), nullptr, nullptr, nullptr};
@@ -119,8 +128,45 @@ PixelBuffer PixelBufferConverter::convert(const AVFrame &frame)
         return {};
 
     PixelBuffer picture;
-    picture.storage = std::move(storage);
+    picture.storage = returningToPool(std::move(storage));
     return picture;
+}
+
+std::unique_ptr<PixelBuffer::Storage> PixelBufferConverter::reusableStorage(int width, int height)
+{
+    {
+        std::lock_guard locker(freeStorage->lock);
+        auto &items = freeStorage->items;
+        const auto fits = std::find_if(items.begin(), items.end(), [&](const auto &item) {
+            return item->width == width && item->height == height;
+        });
+        if (fits != items.end()) {
+            std::unique_ptr<PixelBuffer::Storage> storage = std::move(*fits);
+            items.erase(fits);
+            return storage;
+        }
+        items.clear(); // the size changed: what is there will not fit again
+    }
+    auto storage = std::make_unique<PixelBuffer::Storage>();
+    storage->width = width;
+    storage->height = height;
+    storage->bytesPerLine = FFALIGN(qsizetype(width) * 4, rowAlignment);
+    storage->pixels.reset(static_cast<uchar *>(av_malloc(size_t(storage->bytesPerLine) * size_t(height))));
+    return storage->pixels ? std::move(storage) : nullptr;
+}
+
+// The last holder of the picture gives its memory back, under the lock; it is
+// written again only after that, so a delivered picture never changes.
+std::shared_ptr<const PixelBuffer::Storage>
+PixelBufferConverter::returningToPool(std::unique_ptr<PixelBuffer::Storage> storage)
+{
+    return std::shared_ptr<const PixelBuffer::Storage>(
+        storage.release(), [pool = freeStorage](const PixelBuffer::Storage *released) {
+            std::unique_ptr<PixelBuffer::Storage> owned(const_cast<PixelBuffer::Storage *>(released));
+            std::lock_guard locker(pool->lock);
+            if (pool->items.size() < maxFreeStorage)
+                pool->items.push_back(std::move(owned));
+        });
 }
 
 PixelBufferConverter::SourceFormat PixelBufferConverter::sourceFormat(const AVFrame &frame)

@@ -27,18 +27,21 @@ public:
     // image shows these very pixels without a copy and keeps them alive.
     QImage image() const;
 
+    struct Storage;
+
 private:
     friend class PixelBufferConverter;
-    struct Storage;
 
     std::shared_ptr<const Storage> storage;
 };
 
 // Converts decoded frames to BGRA pictures. The scaler is kept while the frames'
-// size, pixel format and colour signalling stay the same.
+// size, pixel format and colour signalling stay the same. The pixel memory of
+// pictures nobody holds any more is used again, so a stream does not allocate
+// (and fault in) a new picture's worth of memory for every frame.
 class PixelBufferConverter {
 public:
-    PixelBufferConverter() = default;
+    PixelBufferConverter();
     ~PixelBufferConverter();
     PixelBufferConverter(const PixelBufferConverter &) = delete;
     PixelBufferConverter &operator=(const PixelBufferConverter &) = delete;
@@ -59,6 +62,14 @@ private:
     static SourceFormat sourceFormat(const AVFrame &frame);
     bool prepareScaler(const SourceFormat &source);
 
+    // Storage returned by the last holder of a picture, on whichever thread
+    // that was; taken again by the decoding thread. Shared with the pictures,
+    // so it outlives the converter while any picture lives.
+    struct FreeStorage;
+    std::unique_ptr<PixelBuffer::Storage> reusableStorage(int width, int height);
+    std::shared_ptr<const PixelBuffer::Storage> returningToPool(std::unique_ptr<PixelBuffer::Storage> storage);
+
     SwsContext *scaler = nullptr;
     SourceFormat scalerSource;
+    std::shared_ptr<FreeStorage> freeStorage;
 };
