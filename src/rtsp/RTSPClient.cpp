@@ -68,7 +68,8 @@ void RTSPClient::Release::operator()(RTSPClient *client) const
 {
     client->post([client] {
         QThread *thread = client->thread();
-        const int linger = client->closingConnection ? teardownCloseDelayMs + 50 : 0;
+        // The connection's own delayed cancel was scheduled earlier, so it runs first.
+        const int linger = client->closingConnection ? teardownCloseDelayMs : 0;
         const bool ownsThread = client->ownsThread;
         client->deleteLater();
         // Deferred deletes still run when the thread finishes.

@@ -50,6 +50,8 @@ void Probe::connectClient()
         inbox->post([this, error] { onFailure(error); });
     };
     client->onAccessUnit = [this](const AccessUnit &unit) {
+        if (goalReached)
+            return;
         unitArrivalNs = arrivalClock.nsecsElapsed();
         decoder->decode(unit);
     };
@@ -134,6 +136,7 @@ void Probe::finish(int exitCode)
     if (done)
         return;
     done = true;
+    goalReached = true;
     const ClientCounts counts = clientCounts();
     if (playing)
         reportStats(counts);

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -53,6 +54,9 @@ private:
     std::unique_ptr<VideoDecoder> decoder;
     QElapsedTimer arrivalClock;
     qint64 unitArrivalNs = 0; // client's thread only
+    // Set once the goal is reached, so the client's thread stops decoding and
+    // gets to the TEARDOWN at once.
+    std::atomic<bool> goalReached = false;
     QList<double> latencies;
     PixelBuffer lastPicture;
     int pictures = 0;
