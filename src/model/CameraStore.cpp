@@ -85,6 +85,25 @@ std::optional<Camera> CameraStore::selected() const
     return m_cameras.first();
 }
 
+QVariantList CameraStore::cameraEntries() const
+{
+    QVariantList entries;
+    for (const Camera &camera : m_cameras)
+        entries.append(QVariantMap{{QStringLiteral("id"), uuidText(camera.id)}, {QStringLiteral("name"), camera.name}});
+    return entries;
+}
+
+QString CameraStore::selectedCameraID() const
+{
+    const std::optional<Camera> camera = selected();
+    return camera ? uuidText(camera->id) : QString();
+}
+
+void CameraStore::setSelectedCameraID(const QString &id)
+{
+    setSelectedID(uuidFromText(id));
+}
+
 Camera CameraStore::add()
 {
     const Camera camera{QUuid::createUuid(), QStringLiteral("Camera %1").arg(m_cameras.size() + 1),

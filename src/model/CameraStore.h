@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QUuid>
+#include <QVariantList>
 #include <optional>
 
 class PasswordStorage;
@@ -16,6 +17,10 @@ class CameraStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(int passwordRevision READ passwordRevision NOTIFY passwordRevisionChanged)
     Q_PROPERTY(bool passwordStorageAvailable READ passwordStorageAvailable CONSTANT)
+    // For QML: the cameras as maps with "id" (UUID text) and "name", in order.
+    Q_PROPERTY(QVariantList cameraEntries READ cameraEntries NOTIFY camerasChanged)
+    // For QML: the id text of selected(), empty for none; writing selects.
+    Q_PROPERTY(QString selectedCameraID READ selectedCameraID WRITE setSelectedCameraID NOTIFY selectedIDChanged)
 
 public:
     // Loads the stored list and selection; both objects must outlive the store.
@@ -34,6 +39,11 @@ public:
 
     // The camera named by selectedID, else the first one; absent for no cameras.
     std::optional<Camera> selected() const;
+
+    QVariantList cameraEntries() const;
+    QString selectedCameraID() const;
+    // Text that is not a UUID clears the selection.
+    void setSelectedCameraID(const QString &id);
 
     // Appends "Camera N" with the URL "rtsp://"; the first camera gets selected.
     Camera add();

@@ -1,0 +1,114 @@
+#include "app/AppDelegate.h"
+
+#include "app/PopoverWindow.h"
+#include "app/TrayIcon.h"
+#include "model/PasswordStorageFactory.h"
+#include "views/ViewTypes.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QSystemTrayIcon>
+
+namespace {
+
+const QUrl popoverSource(QStringLiteral("qrc:/views/PopoverView.qml"));
+// Without a tray the popover content sits in a plain window that also says how to get one.
+const QUrl windowedSource(QStringLiteral("qrc:/app/WindowedPopover.qml"));
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject *parent)
+    : QObject(parent)
+    , passwords(openPasswordStorage())
+    , store(settings, *passwords)
+    , scheduler(store, settings, stream, [this] { return viewsOpen(); })
+    , actions(PopoverActions::Callbacks{
+          .fullscreen = {},
+          .snapshot = {},
+          .settings = [this] { showSettings(); },
+          .quit = [] { QCoreApplication::quit(); },
+      })
+{
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    registerViewTypes();
+    const QVariantMap content{
+        { QStringLiteral("store"), QVariant::fromValue<QObject *>(&store) },
+        { QStringLiteral("stream"), QVariant::fromValue<QObject *>(&stream) },
+        { QStringLiteral("actions"), QVariant::fromValue<QObject *>(&actions) },
+    };
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray = std::make_unique<TrayIcon>(stream);
+        buildContextMenu();
+        connect(tray.get(), &TrayIcon::clicked, this, &AppDelegate::togglePopover);
+        tray->show();
+        popover = std::make_unique<PopoverWindow>(PopoverWindow::Style::popover, popoverSource, content);
+    } else {
+        popover = std::make_unique<PopoverWindow>(PopoverWindow::Style::window, windowedSource, content);
+    }
+    // Opening the popover wants the stream; closing it may end it.
+    connect(popover.get(), &QWindow::visibleChanged, this, &AppDelegate::updateStream);
+    scheduler.followSleep(sleepWatcher);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+
+    if (!tray)
+        showPopover();
+    if (!store.cameras().isEmpty())
+        updateStream();
+    else
+        showSettings();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    stream.stop();
+}
+
+void AppDelegate::togglePopover()
+{
+    popover->toggleAt(popoverAnchor());
+}
+
+void AppDelegate::updateStream()
+{
+    scheduler.updateStream();
+}
+
+void AppDelegate::showSettings()
+{
+    // Until there is a settings window, the popover is where cameras are seen.
+    showPopover();
+}
+
+void AppDelegate::showFromAnotherStart()
+{
+    showSettings();
+}
+
+void AppDelegate::buildContextMenu()
+{
+    contextMenu.addAction(QStringLiteral("Settings…"), this, &AppDelegate::showSettings);
+    contextMenu.addSeparator();
+    contextMenu.addAction(QStringLiteral("Quit Tovlane"), qApp, &QCoreApplication::quit);
+    tray->setContextMenu(&contextMenu);
+}
+
+void AppDelegate::showPopover()
+{
+    popover->showAt(popoverAnchor());
+}
+
+QRect AppDelegate::popoverAnchor() const
+{
+    const QRect icon = tray ? tray->geometry() : QRect();
+    return icon.isValid() ? icon : QRect(QCursor::pos(), QSize(1, 1));
+}
+
+ViewsOpen AppDelegate::viewsOpen() const
+{
+    return { popover && popover->isVisible(), !fullscreen.isNull() };
+}

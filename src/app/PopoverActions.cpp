@@ -1,0 +1,35 @@
+#include "app/PopoverActions.h"
+
+namespace {
+
+void runIfSet(const std::function<void()> &callback)
+{
+    if (callback)
+        callback();
+}
+
+} // namespace
+
+PopoverActions::PopoverActions(Callbacks callbacks, QObject *parent) : QObject(parent), m_callbacks(std::move(callbacks))
+{
+}
+
+void PopoverActions::fullscreen()
+{
+    runIfSet(m_callbacks.fullscreen);
+}
+
+bool PopoverActions::snapshot()
+{
+    return m_callbacks.snapshot && m_callbacks.snapshot();
+}
+
+void PopoverActions::settings()
+{
+    runIfSet(m_callbacks.settings);
+}
+
+void PopoverActions::quit()
+{
+    runIfSet(m_callbacks.quit);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+// The commands the popover hands back to the application. A command without
+// a callback does nothing; snapshot() then reports that nothing was saved.
+class PopoverActions : public QObject {
+    Q_OBJECT
+
+public:
+    struct Callbacks {
+        std::function<void()> fullscreen;
+        std::function<bool()> snapshot;
+        std::function<void()> settings;
+        std::function<void()> quit;
+    };
+
+    explicit PopoverActions(Callbacks callbacks, QObject *parent = nullptr);
+
+    Q_INVOKABLE void fullscreen();
+    Q_INVOKABLE bool snapshot();
+    Q_INVOKABLE void settings();
+    Q_INVOKABLE void quit();
+
+private:
+    Callbacks m_callbacks;
+};

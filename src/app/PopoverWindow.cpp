@@ -1,0 +1,80 @@
+#include "app/PopoverWindow.h"
+
+#include "app/PopoverPlacement.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QScreen>
+#include <QtMath>
+
+namespace {
+
+// A click on the tray icon reaches us this long after the focus moved to the panel.
+constexpr qint64 focusLossClickMs = 300;
+
+} // namespace
+
+PopoverWindow::PopoverWindow(Style style, const QUrl &source, const QVariantMap &initialProperties, QWindow *parent)
+    : QQuickView(parent), style(style)
+{
+    if (style == Style::popover)
+        setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setTitle(QStringLiteral("Tovlane"));
+    setColor(Qt::transparent);
+    setResizeMode(SizeRootObjectToView);
+    setInitialProperties(initialProperties);
+    setSource(source); // load errors are printed by the engine
+
+    if (QQuickItem *root = rootObject()) {
+        connect(root, &QQuickItem::implicitWidthChanged, this, &PopoverWindow::fitToContent);
+        connect(root, &QQuickItem::implicitHeightChanged, this, &PopoverWindow::fitToContent);
+        fitToContent();
+    }
+    if (style == Style::popover)
+        connect(this, &QWindow::activeChanged, this, &PopoverWindow::closeOnFocusLoss);
+}
+
+void PopoverWindow::showAt(const QRect &anchor)
+{
+    lastAnchor = anchor;
+    if (style == Style::popover)
+        setPosition(popoverPosition(anchor, size(), availableArea(anchor)));
+    show();
+    requestActivate();
+}
+
+void PopoverWindow::toggleAt(const QRect &anchor)
+{
+    if (isVisible())
+        hide();
+    else if (!closedByFocusLoss.isValid() || closedByFocusLoss.elapsed() > focusLossClickMs)
+        showAt(anchor);
+}
+
+void PopoverWindow::fitToContent()
+{
+    const QQuickItem *root = rootObject();
+    const QSize content(qCeil(root->implicitWidth()), qCeil(root->implicitHeight()));
+    if (content.isEmpty() || content == size())
+        return;
+    resize(content);
+    // A popover whose content changes size stays at its icon and on screen.
+    if (style == Style::popover && isVisible())
+        setPosition(popoverPosition(lastAnchor, content, availableArea(lastAnchor)));
+}
+
+void PopoverWindow::closeOnFocusLoss()
+{
+    if (isActive() || !isVisible())
+        return;
+    closedByFocusLoss.start();
+    hide();
+}
+
+QRect PopoverWindow::availableArea(const QRect &anchor) const
+{
+    QScreen *screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}

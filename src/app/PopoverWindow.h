@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QQuickView>
+#include <QVariantMap>
+
+// Hosts the popover content in a Qt Quick window sized to the content's
+// implicit size. As a popover it is frameless, stays on top, opens at an
+// anchor inside the screen's available area and closes when it loses focus;
+// as a plain window (desktops without a tray) it is an ordinary window.
+class PopoverWindow : public QQuickView {
+    Q_OBJECT
+
+public:
+    enum class Style { popover, window };
+
+    PopoverWindow(Style style, const QUrl &source, const QVariantMap &initialProperties, QWindow *parent = nullptr);
+
+    // Shows the window at the anchor (ignored for a plain window) and gives it focus.
+    void showAt(const QRect &anchor);
+    // Closes an open window, otherwise shows it at the anchor. A click on the
+    // tray icon that just took the focus away (and so closed it) does not
+    // reopen it.
+    void toggleAt(const QRect &anchor);
+
+private:
+    void fitToContent();
+    void closeOnFocusLoss();
+    QRect availableArea(const QRect &anchor) const;
+
+    Style style;
+    QRect lastAnchor;
+    QElapsedTimer closedByFocusLoss;
+};

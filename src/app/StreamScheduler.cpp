@@ -1,0 +1,59 @@
+#include "app/StreamScheduler.h"
+
+#include "app/SleepWatcher.h"
+#include "app/StreamPolicy.h"
+#include "model/CameraStore.h"
+#include "model/Settings.h"
+#include "model/StreamController.h"
+
+StreamScheduler::StreamScheduler(CameraStore &store, Settings &settings, StreamController &stream,
+                                 std::function<ViewsOpen()> viewsOpen, std::unique_ptr<RetryTimer> debounce,
+                                 std::unique_ptr<RetryTimer> pendingStop, QObject *parent)
+    : QObject(parent)
+    , store(store)
+    , settings(settings)
+    , stream(stream)
+    , viewsOpen(std::move(viewsOpen))
+    , debounce(std::move(debounce))
+    , pendingStop(std::move(pendingStop))
+{
+    // A camera edit saves the list and writes the settings: one decision, made
+    // once the store holds the result.
+    connect(&store, &CameraStore::camerasChanged, this, &StreamScheduler::scheduleUpdate);
+    connect(&store, &CameraStore::selectedIDChanged, this, &StreamScheduler::scheduleUpdate);
+    connect(&store, &CameraStore::passwordRevisionChanged, this, &StreamScheduler::scheduleUpdate);
+    connect(&settings, &Settings::changed, this, &StreamScheduler::scheduleUpdate);
+}
+
+void StreamScheduler::updateStream()
+{
+    pendingStop->cancel();
+    const std::optional<Camera> camera = store.selected();
+    const ViewsOpen views = viewsOpen();
+    const StreamPolicyInput input{ camera.has_value(), settings.keepConnected(), views.popover, views.fullscreen,
+                                   stream.config().has_value() };
+    switch (decideStream(input)) {
+    case StreamDecision::play:
+        stream.play({ camera->url, camera->username, store.password(camera->id) });
+        break;
+    case StreamDecision::stopNow:
+        stream.stop();
+        break;
+    case StreamDecision::stopAfterDelay:
+        pendingStop->start(delayedStopMs, [this] { stream.stop(); });
+        break;
+    case StreamDecision::none:
+        break;
+    }
+}
+
+void StreamScheduler::followSleep(const SleepWatcher &watcher)
+{
+    connect(&watcher, &SleepWatcher::willSleep, &stream, &StreamController::stop);
+    connect(&watcher, &SleepWatcher::didWake, this, &StreamScheduler::updateStream);
+}
+
+void StreamScheduler::scheduleUpdate()
+{
+    debounce->start(debounceMs, [this] { updateStream(); });
+}

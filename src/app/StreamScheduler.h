@@ -1,0 +1,51 @@
+#pragma once
+
+#include "model/RetryTimer.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class CameraStore;
+class Settings;
+class SleepWatcher;
+class StreamController;
+
+// Which of the viewing windows are open right now.
+struct ViewsOpen {
+    bool popover = false;
+    bool fullscreen = false;
+};
+
+// Decides whether the selected camera's stream runs: after every burst of
+// changes of the cameras, the selection, a password or the settings (collapsed
+// by a 400 ms debounce), whenever a viewing window opens or closes, and on wake.
+// A stream nobody watches stops 20 seconds later; sleep stops it at once.
+class StreamScheduler : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int debounceMs = 400;
+    static constexpr int delayedStopMs = 20000;
+
+    // The timers stand in for the debounce and the delayed stop; tests pass
+    // their own to run them by hand.
+    StreamScheduler(CameraStore &store, Settings &settings, StreamController &stream,
+                    std::function<ViewsOpen()> viewsOpen,
+                    std::unique_ptr<RetryTimer> debounce = std::make_unique<QtRetryTimer>(),
+                    std::unique_ptr<RetryTimer> pendingStop = std::make_unique<QtRetryTimer>(),
+                    QObject *parent = nullptr);
+
+    void updateStream();
+    void followSleep(const SleepWatcher &watcher);
+
+private:
+    void scheduleUpdate();
+
+    CameraStore &store;
+    Settings &settings;
+    StreamController &stream;
+    std::function<ViewsOpen()> viewsOpen;
+    std::unique_ptr<RetryTimer> debounce;
+    std::unique_ptr<RetryTimer> pendingStop;
+};

@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+
+// The popover content in a plain window, for desktops without a system tray,
+// under a note on how to get the tray icon.
+Pane {
+    id: root
+
+    required property var store
+    required property var stream
+    required property var actions
+
+    padding: 0
+    implicitWidth: content.implicitWidth
+    implicitHeight: column.implicitHeight
+
+    Column {
+        id: column
+
+        width: root.availableWidth
+
+        Item {
+            id: trayNote
+
+            width: parent.width
+            implicitHeight: Math.max(note.implicitHeight, dismiss.implicitHeight) + 16
+
+            Label {
+                id: note
+
+                anchors.left: parent.left
+                anchors.right: dismiss.left
+                anchors.margins: 8
+                anchors.verticalCenter: parent.verticalCenter
+                wrapMode: Text.WordWrap
+                font.pixelSize: 12
+                text: qsTr("This desktop shows no tray icons, so Tovlane lives in this window. For the tray icon, install and enable the AppIndicator and KStatusNotifierItem Support extension, then start Tovlane again.")
+            }
+            Button {
+                id: dismiss
+
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("OK")
+                onClicked: trayNote.visible = false
+            }
+        }
+
+        Loader {
+            id: content
+
+            anchors.horizontalCenter: parent.horizontalCenter
+            Component.onCompleted: setSource("qrc:/views/PopoverView.qml", {
+                "store": root.store,
+                "stream": root.stream,
+                "actions": root.actions
+            })
+        }
+    }
+}

@@ -1,0 +1,306 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tovlane
+
+// The popover's content: the selected camera's video over a one-line control
+// bar. Commands go to `actions`; the only thing the view changes itself is the
+// camera selection.
+Pane {
+    id: root
+
+    required property var store
+    required property var stream
+    required property var actions
+
+    property bool snapshotSaved: false
+
+    readonly property bool hasCameras: store.cameraEntries.length > 0
+    // Reads the list too: the selection falls back to the first camera when
+    // the list changes under it.
+    readonly property string selectedID: {
+        store.cameraEntries;
+        return store.selectedCameraID;
+    }
+    readonly property var selectedCamera: store.cameraEntries.find(camera => camera.id === selectedID) ?? null
+    readonly property size videoFrame: videoFrameSize(stream.videoSize)
+
+    // Landscape and square videos are 440 wide, portrait ones 460 high; no
+    // video, or one without a height, counts as 16:9. Sizes are positive, so
+    // Math.round rounds halves away from zero.
+    function videoFrameSize(videoSize) {
+        const ratio = videoSize.height > 0 ? videoSize.width / videoSize.height : 16 / 9;
+        if (ratio >= 1)
+            return Qt.size(440, Math.round(440 / ratio));
+        return Qt.size(Math.round(460 * ratio), 460);
+    }
+
+    // The toast stays 1.5 s after each successful snapshot; a later snapshot
+    // does not cancel the earlier reset.
+    function takeSnapshot() {
+        if (!actions.snapshot())
+            return;
+        snapshotSaved = true;
+        toastReset.createObject(root);
+    }
+
+    padding: 8
+    implicitWidth: Math.max(300, videoFrame.width + 16)
+    contentHeight: content.implicitHeight
+
+    Shortcut {
+        sequence: "F"
+        enabled: fullscreenButton.enabled
+        onActivated: root.actions.fullscreen()
+    }
+
+    ColumnLayout {
+        id: content
+
+        anchors.fill: parent
+        spacing: 8
+
+        Item {
+            id: videoArea
+
+            objectName: "videoArea"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: root.videoFrame.width
+            Layout.preferredHeight: root.videoFrame.height
+
+            Rectangle {
+                anchors.fill: parent
+                color: "black"
+            }
+
+            // Behind the video: the surface and the overlay take no mouse
+            // input, so the whole area answers double-clicks and hovering.
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+                onDoubleClicked: {
+                    if (root.hasCameras)
+                        root.actions.fullscreen();
+                }
+                ToolTip.visible: containsMouse
+                ToolTip.delay: 1000
+                ToolTip.text: qsTr("Double-click for fullscreen")
+            }
+
+            Item {
+                objectName: "videoContent"
+                anchors.fill: parent
+                visible: root.hasCameras
+
+                VideoSurface {
+                    anchors.fill: parent
+                    stream: root.stream
+                }
+
+                StatusOverlay {
+                    anchors.fill: parent
+                    stream: root.stream
+                    compact: true
+                }
+
+                Rectangle {
+                    objectName: "savedToast"
+                    anchors.centerIn: parent
+                    visible: root.snapshotSaved
+                    width: toastLabel.implicitWidth + 24
+                    height: toastLabel.implicitHeight + 12
+                    radius: height / 2
+                    color: Qt.rgba(0.15, 0.15, 0.15, 0.7)
+
+                    Row {
+                        id: toastLabel
+
+                        anchors.centerIn: parent
+                        spacing: 6
+
+                        Image {
+                            anchors.verticalCenter: parent.verticalCenter
+                            source: "icons/saved.svg"
+                            sourceSize.width: 14
+                            sourceSize.height: 14
+                        }
+                        Text {
+                            text: qsTr("Saved to Pictures")
+                            color: "white"
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                        }
+                    }
+                }
+            }
+
+            ColumnLayout {
+                objectName: "emptyState"
+                anchors.centerIn: parent
+                visible: !root.hasCameras
+                spacing: 10
+
+                Image {
+                    Layout.alignment: Qt.AlignHCenter
+                    source: "icons/add-camera.svg"
+                    sourceSize.width: 32
+                    sourceSize.height: 32
+                    opacity: 0.7
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTr("No camera configured")
+                    color: "white"
+                    font.pixelSize: 13
+                }
+                Button {
+                    objectName: "addCameraButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTr("Add Camera…")
+                    highlighted: true
+                    onClicked: root.actions.settings()
+                }
+            }
+
+            // Rounds the corners by covering them with the popover's background.
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -4
+                radius: 12
+                color: "transparent"
+                border.width: 4
+                border.color: root.palette.window
+            }
+
+            Component {
+                id: toastReset
+
+                Timer {
+                    interval: 1500
+                    running: true
+                    onTriggered: {
+                        root.snapshotSaved = false;
+                        destroy();
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            objectName: "controlBar"
+            Layout.fillWidth: true
+            Layout.leftMargin: 4
+            Layout.rightMargin: 4
+            spacing: 12
+
+            Label {
+                objectName: "cameraName"
+                Layout.maximumWidth: implicitWidth
+                visible: root.store.cameraEntries.length < 2 && root.selectedCamera !== null
+                text: root.selectedCamera ? root.selectedCamera.name : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                font.bold: true
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+
+            ComboBox {
+                objectName: "cameraPicker"
+                visible: root.store.cameraEntries.length >= 2
+                model: root.store.cameraEntries
+                textRole: "name"
+                valueRole: "id"
+                currentIndex: count > 0 ? indexOfValue(root.selectedID) : -1
+                implicitContentWidthPolicy: ComboBox.WidestText
+                font.pixelSize: 14
+                Accessible.name: qsTr("Camera")
+                onActivated: root.store.selectedCameraID = currentValue
+            }
+
+            Row {
+                objectName: "liveIndicator"
+                visible: root.stream.status === StreamController.Live
+                spacing: 4
+
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 6
+                    height: 6
+                    radius: 3
+                    color: "red"
+                }
+                Label {
+                    text: qsTr("LIVE")
+                    font.pixelSize: 10
+                    font.weight: Font.DemiBold
+                    opacity: 0.6
+                }
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+
+            ToolButton {
+                objectName: "snapshotButton"
+                enabled: root.stream.hasFrame
+                display: AbstractButton.IconOnly
+                text: qsTr("Save snapshot to Pictures")
+                icon.name: "camera-photo"
+                icon.source: "icons/camera.svg"
+                ToolTip.visible: hovered
+                ToolTip.delay: 1000
+                ToolTip.text: text
+                onClicked: root.takeSnapshot()
+            }
+
+            ToolButton {
+                id: fullscreenButton
+
+                objectName: "fullscreenButton"
+                enabled: root.hasCameras
+                display: AbstractButton.IconOnly
+                text: qsTr("Fullscreen")
+                icon.name: "view-fullscreen"
+                icon.source: "icons/fullscreen.svg"
+                ToolTip.visible: hovered
+                ToolTip.delay: 1000
+                ToolTip.text: text
+                onClicked: root.actions.fullscreen()
+            }
+
+            ToolButton {
+                id: gearButton
+
+                objectName: "gearButton"
+                display: AbstractButton.IconOnly
+                text: qsTr("Settings and quit")
+                icon.name: "preferences-system"
+                icon.source: "icons/gear.svg"
+                onClicked: gearMenu.open()
+
+                Menu {
+                    id: gearMenu
+
+                    y: gearButton.height
+
+                    MenuItem {
+                        objectName: "settingsItem"
+                        text: qsTr("Settings…")
+                        onTriggered: root.actions.settings()
+                    }
+                    MenuSeparator {
+                    }
+                    MenuItem {
+                        objectName: "quitItem"
+                        text: qsTr("Quit Tovlane")
+                        onTriggered: root.actions.quit()
+                    }
+                }
+            }
+        }
+    }
+}

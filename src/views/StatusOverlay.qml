@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tovlane
+
+// What the user sees over the video while there is no live picture: a spinner
+// before the first picture, a small badge over a picture still shown, or the
+// failure with its sentence. Shows nothing while the stream is live.
+Item {
+    id: overlay
+
+    required property var stream
+    // Smaller fonts and controls in the popover than in fullscreen.
+    property bool compact: false
+
+    readonly property bool live: stream.status === StreamController.Live
+    readonly property bool failed: stream.status === StreamController.Failed
+    readonly property bool waiting: !live && !failed
+    readonly property int baseFontSize: compact ? 12 : 15
+
+    // Elements fade in and out as the status changes; one that is leaving
+    // stays visible until it has faded out.
+    component FadingLayer: Item {
+        property bool shown: false
+
+        anchors.fill: parent
+        opacity: shown ? 1 : 0
+        visible: shown || opacity > 0
+
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 200
+                easing.type: Easing.InOutQuad
+            }
+        }
+    }
+
+    FadingLayer {
+        objectName: "connecting"
+        shown: overlay.waiting && !overlay.stream.hasFrame
+
+        Column {
+            anchors.centerIn: parent
+            spacing: 8
+
+            BusyIndicator {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: overlay.compact ? 16 : 32
+                height: width
+                padding: 0
+                running: parent.visible
+            }
+            Text {
+                text: qsTr("Connecting…")
+                color: Qt.rgba(1, 1, 1, 0.8)
+                font.pixelSize: overlay.baseFontSize
+            }
+        }
+    }
+
+    FadingLayer {
+        objectName: "reconnecting"
+        shown: overlay.waiting && overlay.stream.hasFrame
+
+        Rectangle {
+            x: 8
+            y: 8
+            width: badgeLabel.implicitWidth + 16
+            height: badgeLabel.implicitHeight + 8
+            radius: height / 2
+            color: Qt.rgba(0.15, 0.15, 0.15, 0.7)
+
+            Row {
+                id: badgeLabel
+
+                anchors.centerIn: parent
+                spacing: 4
+
+                Image {
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: "icons/reconnecting.svg"
+                    sourceSize.width: 12
+                    sourceSize.height: 12
+                }
+                Text {
+                    text: qsTr("Reconnecting…")
+                    color: "white"
+                    font.pixelSize: 10
+                    font.weight: Font.Medium
+                }
+            }
+        }
+    }
+
+    FadingLayer {
+        objectName: "failurePanel"
+        shown: overlay.failed
+
+        // Dims a picture that is still shown; without one the black shows through.
+        Rectangle {
+            objectName: "failureBackground"
+            anchors.fill: parent
+            color: overlay.stream.hasFrame ? Qt.rgba(0, 0, 0, 0.6) : "transparent"
+        }
+
+        ColumnLayout {
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width - 24)
+            spacing: 6
+
+            Image {
+                Layout.alignment: Qt.AlignHCenter
+                source: "icons/warning.svg"
+                sourceSize.width: overlay.compact ? 20 : 32
+                sourceSize.height: overlay.compact ? 20 : 32
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: overlay.width - 24
+                text: overlay.stream.statusMessage
+                textFormat: Text.PlainText
+                color: "white"
+                font.pixelSize: overlay.baseFontSize
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+            // Linux has no local-network permission page to open, so even a
+            // blocked connection only says that it is retrying.
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Retrying…")
+                color: Qt.rgba(1, 1, 1, 0.6)
+                font.pixelSize: 10
+            }
+        }
+    }
+}

@@ -1,0 +1,113 @@
+// Single instance and sleep/wake over D-Bus, on a private bus daemon started
+// by the test: a stand-in logind sends PrepareForSleep, and two connections
+// play the first and the second start of Tovlane.
+
+#include "app/SingleInstance.h"
+#include "app/SleepWatcher.h"
+
+#include <QDBusMessage>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// A private session-type bus for as long as this object lives.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
+        if (daemon.waitForReadyRead(10000))
+            address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        for (const QString &name : std::as_const(names))
+            QDBusConnection::disconnectFromBus(name);
+        daemon.terminate();
+        daemon.waitForFinished();
+    }
+
+    QDBusConnection connect(const QString &name)
+    {
+        names << name;
+        return QDBusConnection::connectToBus(address, name);
+    }
+
+    QString address;
+
+private:
+    QProcess daemon;
+    QStringList names;
+};
+
+void sendPrepareForSleep(QDBusConnection &logind, bool start)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                     QStringLiteral("org.freedesktop.login1.Manager"),
+                                                     QStringLiteral("PrepareForSleep"));
+    signal << start;
+    QVERIFY(logind.send(signal));
+}
+
+} // namespace
+
+class TestAppDBus : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void secondStartAsksTheFirstToShow();
+    void withoutBusEveryStartRuns();
+    void followsLogindSleepAndWake();
+};
+
+void TestAppDBus::init()
+{
+    QTest::failOnWarning(QRegularExpression(".*"));
+}
+
+void TestAppDBus::secondStartAsksTheFirstToShow()
+{
+    PrivateBus bus;
+    QVERIFY(!bus.address.isEmpty());
+    SingleInstance first(bus.connect("first"));
+    QSignalSpy shows(&first, &SingleInstance::showRequested);
+    QCOMPARE(first.claim(), SingleInstance::Claim::owned);
+
+    SingleInstance second(bus.connect("second"));
+    QCOMPARE(second.claim(), SingleInstance::Claim::otherShown);
+    QCOMPARE(shows.size(), 1);
+}
+
+void TestAppDBus::withoutBusEveryStartRuns()
+{
+    SingleInstance instance(QDBusConnection(QStringLiteral("no bus")));
+    QCOMPARE(instance.claim(), SingleInstance::Claim::unchecked);
+
+    SleepWatcher watcher(QDBusConnection(QStringLiteral("no bus")));
+    QSignalSpy sleeps(&watcher, &SleepWatcher::willSleep);
+    QCOMPARE(sleeps.size(), 0);
+}
+
+void TestAppDBus::followsLogindSleepAndWake()
+{
+    PrivateBus bus;
+    QVERIFY(!bus.address.isEmpty());
+    QDBusConnection logind = bus.connect("logind");
+    QVERIFY(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+    SleepWatcher watcher(bus.connect("tovlane"));
+    QSignalSpy sleeps(&watcher, &SleepWatcher::willSleep);
+    QSignalSpy wakes(&watcher, &SleepWatcher::didWake);
+
+    sendPrepareForSleep(logind, true);
+    QVERIFY(sleeps.wait());
+    QCOMPARE(wakes.size(), 0);
+    sendPrepareForSleep(logind, false);
+    QVERIFY(wakes.wait());
+    QCOMPARE(sleeps.size(), 1);
+}
+
+QTEST_MAIN(TestAppDBus)
+#include "tst_app_dbus.moc"

@@ -1,0 +1,295 @@
+// The stream policy with a real store and controller: refused loopback URLs
+// stand in for cameras, hand-run timers for the debounce and the delayed stop.
+
+#include "app/SleepWatcher.h"
+#include "app/StreamScheduler.h"
+#include "app/TrayIcon.h"
+#include "model/CameraStore.h"
+#include "model/MemoryPasswordStorage.h"
+#include "model/Settings.h"
+#include "model/StreamController.h"
+#include "support/TestCamera.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class ManualTimer final : public RetryTimer {
+public:
+    void start(int delayMs, std::function<void()> work) override
+    {
+        delays << delayMs;
+        pending = std::move(work);
+    }
+    void cancel() override { pending = nullptr; }
+    bool isPending() const override { return bool(pending); }
+    void fire() { std::exchange(pending, nullptr)(); }
+
+    QList<int> delays;
+    std::function<void()> pending;
+};
+
+QString refusedURL()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(server.serverPort());
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    Settings settings{ dir.filePath("Tovlane.conf") };
+    MemoryPasswordStorage passwords;
+    CameraStore store{ settings, passwords };
+    StreamController stream{ std::make_unique<ManualTimer>() }; // failed attempts are not retried here
+    ViewsOpen views;
+    ManualTimer *debounce = new ManualTimer;
+    ManualTimer *pendingStop = new ManualTimer;
+    StreamScheduler scheduler{ store,
+                               settings,
+                               stream,
+                               [this] { return views; },
+                               std::unique_ptr<RetryTimer>(debounce),
+                               std::unique_ptr<RetryTimer>(pendingStop) };
+    int connects = 0;
+
+    Fixture()
+    {
+        QObject::connect(&stream, &StreamController::statusChanged, [this] {
+            if (stream.status() == StreamController::Connecting)
+                ++connects;
+        });
+    }
+
+    Camera addCamera(const QString &url)
+    {
+        Camera camera = store.add();
+        camera.url = url;
+        camera.username = QStringLiteral("viewer");
+        QList<Camera> cameras = store.cameras();
+        cameras.last() = camera;
+        store.setCameras(cameras);
+        return camera;
+    }
+
+    void settle()
+    {
+        if (debounce->isPending())
+            debounce->fire();
+    }
+};
+
+} // namespace
+
+class TestAppPolicy : public QObject {
+    Q_OBJECT
+private slots:
+    void policyTable_data();
+    void policyTable();
+    void burstOfChangesPlaysOnce();
+    void reopeningCancelsTheDelayedStop();
+    void delayedStopEndsTheStream();
+    void removingTheLastCameraStopsAtOnce();
+    void sleepStopsWakeResumes();
+    void iconChangesOnlyBetweenLiveAndNotLive();
+};
+
+void TestAppPolicy::policyTable_data()
+{
+    QTest::addColumn<bool>("cameraSelected");
+    QTest::addColumn<bool>("keepConnected");
+    QTest::addColumn<bool>("popover");
+    QTest::addColumn<bool>("fullscreen");
+    QTest::addColumn<bool>("streaming");
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<bool>("stopScheduled");
+
+    for (bool keep : { false, true })
+        for (bool popover : { false, true })
+            for (bool fullscreen : { false, true })
+                QTest::addRow("no camera, keep %d popover %d fullscreen %d", keep, popover, fullscreen)
+                    << false << keep << popover << fullscreen << true << false << false;
+    QTest::newRow("keepConnected, nothing open") << true << true << false << false << false << true << false;
+    QTest::newRow("keepConnected, both open") << true << true << true << true << true << true << false;
+    QTest::newRow("popover open") << true << false << true << false << false << true << false;
+    QTest::newRow("fullscreen open") << true << false << false << true << false << true << false;
+    QTest::newRow("popover and fullscreen open") << true << false << true << true << true << true << false;
+    QTest::newRow("nothing open, streaming") << true << false << false << false << true << true << true;
+    QTest::newRow("nothing open, stopped") << true << false << false << false << false << false << false;
+}
+
+void TestAppPolicy::policyTable()
+{
+    QFETCH(bool, cameraSelected);
+    QFETCH(bool, keepConnected);
+    QFETCH(bool, popover);
+    QFETCH(bool, fullscreen);
+    QFETCH(bool, streaming);
+    QFETCH(bool, playing);
+    QFETCH(bool, stopScheduled);
+
+    Fixture f;
+    const QString url = refusedURL();
+    if (cameraSelected)
+        f.addCamera(url);
+    f.settings.setValue("keepConnected", keepConnected);
+    if (streaming)
+        f.stream.play({ QStringLiteral("rtsp://127.0.0.1:1/other"), "", "" });
+    f.views = { popover, fullscreen };
+
+    f.scheduler.updateStream();
+    QCOMPARE(f.stream.config().has_value(), playing);
+    if (playing && !stopScheduled)
+        QCOMPARE(f.stream.config()->url, url);
+    QCOMPARE(f.pendingStop->isPending(), stopScheduled);
+    if (stopScheduled)
+        QCOMPARE(f.pendingStop->delays, QList<int>{ StreamScheduler::delayedStopMs });
+}
+
+void TestAppPolicy::burstOfChangesPlaysOnce()
+{
+    Fixture f;
+    f.addCamera(refusedURL());
+    const Camera second = f.addCamera(refusedURL());
+    f.store.setSelectedID(second.id);
+    f.store.setPassword(QStringLiteral("secret"), second.id);
+    f.settings.setValue("keepConnected", true);
+    QCOMPARE(f.connects, 0);
+    QVERIFY(f.debounce->delays.size() >= 5);
+    QVERIFY(f.debounce->delays.count(StreamScheduler::debounceMs) == f.debounce->delays.size());
+
+    f.debounce->fire();
+    QCOMPARE(f.connects, 1);
+    QCOMPARE(*f.stream.config(), StreamConfig({ second.url, second.username, QStringLiteral("secret") }));
+
+    // A new password alone reconnects with it.
+    f.store.setPassword(QStringLiteral("changed"), second.id);
+    f.settle();
+    QCOMPARE(f.connects, 2);
+    QCOMPARE(f.stream.config()->password, QStringLiteral("changed"));
+
+    // Settings writes that change nothing for the stream leave it alone.
+    f.settings.setValue("unrelated", 1);
+    f.settle();
+    QCOMPARE(f.connects, 2);
+}
+
+void TestAppPolicy::reopeningCancelsTheDelayedStop()
+{
+    Fixture f;
+    f.settings.setValue("keepConnected", false);
+    f.addCamera(refusedURL());
+    f.settle();
+    QVERIFY(!f.stream.config());
+
+    f.views.popover = true;
+    f.scheduler.updateStream();
+    QCOMPARE(f.connects, 1);
+
+    f.views.popover = false;
+    f.scheduler.updateStream();
+    QVERIFY(f.pendingStop->isPending());
+
+    f.views.popover = true;
+    f.scheduler.updateStream();
+    QVERIFY(!f.pendingStop->isPending());
+    QCOMPARE(f.connects, 1);
+    QVERIFY(f.stream.config());
+
+    // Switching keepConnected on while nothing is open also keeps it running.
+    f.views.popover = false;
+    f.scheduler.updateStream();
+    QVERIFY(f.pendingStop->isPending());
+    f.settings.setValue("keepConnected", true);
+    f.settle();
+    QVERIFY(!f.pendingStop->isPending());
+    QCOMPARE(f.connects, 1);
+}
+
+void TestAppPolicy::delayedStopEndsTheStream()
+{
+    Fixture f;
+    f.settings.setValue("keepConnected", false);
+    f.addCamera(refusedURL());
+    f.views.fullscreen = true;
+    f.settle();
+    QCOMPARE(f.connects, 1);
+
+    f.views.fullscreen = false;
+    f.scheduler.updateStream();
+    QVERIFY(f.stream.config());
+    f.pendingStop->fire();
+    QVERIFY(!f.stream.config());
+    QCOMPARE(f.stream.status(), StreamController::Idle);
+}
+
+void TestAppPolicy::removingTheLastCameraStopsAtOnce()
+{
+    Fixture f;
+    f.settings.setValue("keepConnected", false);
+    const Camera camera = f.addCamera(refusedURL());
+    f.views.popover = true;
+    f.settle();
+    QVERIFY(f.stream.config());
+
+    f.store.remove(camera.id);
+    f.settle();
+    QVERIFY(!f.stream.config());
+    QCOMPARE(f.stream.status(), StreamController::Idle);
+    QVERIFY(!f.pendingStop->isPending());
+}
+
+void TestAppPolicy::sleepStopsWakeResumes()
+{
+    Fixture f;
+    SleepWatcher watcher(QDBusConnection(QStringLiteral("no bus")));
+    f.scheduler.followSleep(watcher);
+    f.addCamera(refusedURL());
+    f.settle();
+    QCOMPARE(f.connects, 1);
+
+    watcher.prepareForSleep(true);
+    QCOMPARE(f.stream.status(), StreamController::Idle);
+    QVERIFY(!f.stream.config());
+
+    watcher.prepareForSleep(false);
+    QCOMPARE(f.connects, 2);
+    QVERIFY(f.stream.config());
+}
+
+void TestAppPolicy::iconChangesOnlyBetweenLiveAndNotLive()
+{
+    TestCamera camera({ "--width", "160", "--height", "90" });
+    QVERIFY(!camera.url.isEmpty());
+    QVERIFY(!TrayIcon::icon(false).pixmap(22).isNull());
+    QVERIFY(!TrayIcon::icon(true).pixmap(22).isNull());
+    Fixture f;
+    TrayIcon tray(f.stream);
+    QSignalSpy iconChanges(&tray, &TrayIcon::iconChanged);
+    QCOMPARE(tray.toolTip(), QStringLiteral("Tovlane"));
+    const auto waitFor = [&](StreamController::Status status) {
+        return QTest::qWaitFor([&] { return f.stream.status() == status; }, 20000);
+    };
+
+    f.stream.play({ refusedURL(), "", "" });
+    QVERIFY(waitFor(StreamController::Failed));
+    f.stream.play({ camera.url, "", "" });
+    QCOMPARE(f.stream.status(), StreamController::Connecting);
+    QCOMPARE(iconChanges.size(), 0);
+
+    QVERIFY(waitFor(StreamController::Live));
+    QCOMPARE(iconChanges.size(), 1);
+    QCOMPARE(tray.toolTip(), QStringLiteral("Tovlane – live"));
+
+    camera.process.terminate();
+    QVERIFY(waitFor(StreamController::Failed));
+    QCOMPARE(iconChanges.size(), 2);
+    QCOMPARE(tray.toolTip(), QStringLiteral("Tovlane"));
+}
+
+
+QTEST_MAIN(TestAppPolicy)
+#include "tst_app_policy.moc"

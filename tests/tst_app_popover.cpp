@@ -1,0 +1,169 @@
+// The popover window: placement, sizing after its content, closing on focus
+// loss, and the real views loading in it with the shell's objects.
+
+#include "app/PopoverActions.h"
+#include "app/PopoverPlacement.h"
+#include "app/PopoverWindow.h"
+#include "model/CameraStore.h"
+#include "model/MemoryPasswordStorage.h"
+#include "model/Settings.h"
+#include "model/StreamController.h"
+#include "views/ViewTypes.h"
+
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QUrl standIn = QUrl::fromLocalFile(QStringLiteral(TOVLANE_FIXTURES "/popover-content.qml"));
+
+struct Shell {
+    QTemporaryDir dir;
+    Settings settings{ dir.filePath("Tovlane.conf") };
+    MemoryPasswordStorage passwords;
+    CameraStore store{ settings, passwords };
+    StreamController stream;
+    int snapshots = 0;
+    PopoverActions actions{ { .fullscreen = {}, .snapshot = {}, .settings = [this] { ++snapshots; }, .quit = {} } };
+
+    QVariantMap content()
+    {
+        return { { "store", QVariant::fromValue<QObject *>(&store) },
+                 { "stream", QVariant::fromValue<QObject *>(&stream) },
+                 { "actions", QVariant::fromValue<QObject *>(&actions) } };
+    }
+};
+
+} // namespace
+
+class TestAppPopover : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void placement_data();
+    void placement();
+    void actionsWithoutCallbacksDoNothing();
+    void followsTheContentSize();
+    void closesWhenFocusMovesAway();
+    void viewsLoadWithTheShellObjects_data();
+    void viewsLoadWithTheShellObjects();
+};
+
+void TestAppPopover::initTestCase()
+{
+    registerViewTypes();
+}
+
+void TestAppPopover::placement_data()
+{
+    QTest::addColumn<QRect>("anchor");
+    QTest::addColumn<QPoint>("position");
+
+    const QRect screen(0, 0, 1920, 1080);
+    QTest::addColumn<QRect>("available");
+    QTest::newRow("under a top-panel icon, centred") << QRect(1000, 0, 24, 24) << QPoint(783, 24) << screen;
+    QTest::newRow("icon at the right edge") << QRect(1896, 0, 24, 24) << QPoint(1464, 24) << screen;
+    QTest::newRow("icon at the left edge") << QRect(0, 0, 24, 24) << QPoint(0, 24) << screen;
+    QTest::newRow("bottom panel: above the icon") << QRect(1000, 1056, 24, 24) << QPoint(783, 756) << screen;
+    QTest::newRow("pointer, no icon geometry") << QRect(500, 500, 1, 1) << QPoint(272, 501) << screen;
+    QTest::newRow("second screen, panel reserved")
+        << QRect(2500, 0, 24, 24) << QPoint(2283, 30) << QRect(1920, 30, 1280, 994);
+    QTest::newRow("screen smaller than the popover")
+        << QRect(100, 100, 24, 24) << QPoint(0, 0) << QRect(0, 0, 400, 200);
+}
+
+void TestAppPopover::placement()
+{
+    QFETCH(QRect, anchor);
+    QFETCH(QPoint, position);
+    QFETCH(QRect, available);
+    QCOMPARE(popoverPosition(anchor, QSize(456, 300), available), position);
+}
+
+void TestAppPopover::actionsWithoutCallbacksDoNothing()
+{
+    Shell shell;
+    QVERIFY(!shell.actions.snapshot());
+    shell.actions.fullscreen();
+    shell.actions.quit();
+    shell.actions.settings();
+    QCOMPARE(shell.snapshots, 1);
+}
+
+void TestAppPopover::followsTheContentSize()
+{
+    Shell shell;
+    PopoverWindow window(PopoverWindow::Style::popover, standIn, shell.content());
+    QVERIFY(window.rootObject());
+    QCOMPARE(window.rootObject()->property("actions").value<QObject *>(), &shell.actions);
+    QCOMPARE(window.size(), QSize(456, 300));
+    QVERIFY(window.flags().testFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint));
+
+    window.showAt(QRect(100, 0, 24, 24));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.rootObject()->setProperty("implicitWidth", 300);
+    window.rootObject()->setProperty("implicitHeight", 460);
+    QCOMPARE(window.size(), QSize(300, 460));
+    QCOMPARE(window.rootObject()->width(), 300.0);
+}
+
+void TestAppPopover::closesWhenFocusMovesAway()
+{
+    Shell shell;
+    PopoverWindow popover(PopoverWindow::Style::popover, standIn, shell.content());
+    QSignalSpy visibility(&popover, &QWindow::visibleChanged);
+    QWindow elsewhere;
+    elsewhere.resize(50, 50);
+    elsewhere.show();
+
+    popover.toggleAt(QRect(100, 0, 24, 24));
+    QVERIFY(QTest::qWaitForWindowActive(&popover));
+    QCOMPARE(visibility.size(), 1);
+
+    elsewhere.requestActivate();
+    QVERIFY(QTest::qWaitFor([&] { return !popover.isVisible(); }));
+    QCOMPARE(visibility.size(), 2);
+
+    // The click on the tray icon that took the focus away does not reopen it.
+    popover.toggleAt(QRect(100, 0, 24, 24));
+    QVERIFY(!popover.isVisible());
+
+    PopoverWindow plain(PopoverWindow::Style::window, standIn, shell.content());
+    plain.showAt(QRect());
+    QVERIFY(QTest::qWaitForWindowActive(&plain));
+    elsewhere.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    QVERIFY(plain.isVisible());
+    plain.toggleAt(QRect());
+    QVERIFY(!plain.isVisible());
+}
+
+void TestAppPopover::viewsLoadWithTheShellObjects_data()
+{
+    QTest::addColumn<bool>("asPopover");
+    QTest::addColumn<QUrl>("source");
+    QTest::newRow("popover") << true << QUrl("qrc:/views/PopoverView.qml");
+    QTest::newRow("window without tray") << false << QUrl("qrc:/app/WindowedPopover.qml");
+}
+
+void TestAppPopover::viewsLoadWithTheShellObjects()
+{
+    QFETCH(bool, asPopover);
+    QFETCH(QUrl, source);
+    const auto style = asPopover ? PopoverWindow::Style::popover : PopoverWindow::Style::window;
+    QTest::failOnWarning(QRegularExpression(".*"));
+    Shell shell;
+    shell.store.add();
+    PopoverWindow window(style, source, shell.content());
+    QVERIFY(window.rootObject());
+    window.showAt(QRect(100, 0, 24, 24));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Positioners settle before the first frame; the window follows them.
+    QTRY_VERIFY(window.height() >= 248 + 16);
+    QCOMPARE(window.width(), 456);
+}
+
+QTEST_MAIN(TestAppPopover)
+#include "tst_app_popover.moc"

@@ -1,0 +1,532 @@
+// The QML views and the video surface on the offscreen platform, with a real
+// stream controller: the GStreamer camera for pictures, a refused loopback
+// port and a blocked connection for failures, a hand-driven retry timer.
+
+#include "model/CameraStore.h"
+#include "model/MemoryPasswordStorage.h"
+#include "model/Settings.h"
+#include "model/StreamController.h"
+#include "model/VideoDisplay.h"
+#include "rtsp/Connection.h"
+#include "support/TestCamera.h"
+#include "views/VideoSurface.h"
+#include "views/ViewTypes.h"
+
+#include <QElapsedTimer>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+
+namespace {
+
+class StubActions : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void fullscreen() { ++fullscreenCalls; }
+    Q_INVOKABLE bool snapshot()
+    {
+        ++snapshotCalls;
+        return snapshotSucceeds;
+    }
+    Q_INVOKABLE void settings() { ++settingsCalls; }
+    Q_INVOKABLE void quit() { ++quitCalls; }
+
+    bool snapshotSucceeds = false;
+    int fullscreenCalls = 0;
+    int snapshotCalls = 0;
+    int settingsCalls = 0;
+    int quitCalls = 0;
+};
+
+class ManualRetryTimer final : public RetryTimer {
+public:
+    void start(int, std::function<void()> work) override { pending = std::move(work); }
+    void cancel() override { pending = nullptr; }
+    bool isPending() const override { return bool(pending); }
+
+    std::function<void()> pending;
+};
+
+class CountingDisplay : public QObject, public VideoDisplay {
+    Q_OBJECT
+    Q_INTERFACES(VideoDisplay)
+public:
+    void display(const std::optional<PixelBuffer> &) override { ++calls; }
+    int calls = 0;
+};
+
+// Refuses at once, as the system does when a firewall or sandbox blocks us.
+class BlockedConnection final : public Connection {
+public:
+    void setStateHandler(StateHandler handler) override { stateHandler = std::move(handler); }
+    void start() override
+    {
+        QTimer::singleShot(0, [handler = stateHandler] {
+            handler(State::failed, NetworkError{ EACCES, QStringLiteral("Permission denied") });
+        });
+    }
+    void send(const QByteArray &, SendCompletion) override { }
+    void receive(qsizetype, qsizetype, ReceiveCompletion) override { }
+    void cancel() override { }
+    bool isLocalNetworkDenied() const override { return true; }
+
+    StateHandler stateHandler;
+};
+
+RTSPClient::Environment blockedEnvironment()
+{
+    RTSPClient::Environment environment;
+    environment.makeConnection = [](const QString &, quint16) { return std::make_shared<BlockedConnection>(); };
+    return environment;
+}
+
+QString refusedURL()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(server.serverPort());
+}
+
+// The texts a user can see, in stacking order: every text item that is
+// visible with all its parents.
+QStringList shownTexts(QQuickItem *item)
+{
+    QStringList texts;
+    if (!item->isVisible())
+        return texts;
+    if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty())
+        texts << item->property("text").toString();
+    for (QQuickItem *child : item->childItems())
+        texts << shownTexts(child);
+    return texts;
+}
+
+QQuickItem *namedItem(QQuickItem *root, const char *name)
+{
+    return root->findChild<QQuickItem *>(QString::fromLatin1(name));
+}
+
+QPoint centreOf(QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+bool hasBrightPixel(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) > 128)
+                return true;
+        }
+    }
+    return false;
+}
+
+struct Fixture {
+    QTemporaryDir directory;
+    Settings settings{ directory.filePath(QStringLiteral("settings.ini")) };
+    MemoryPasswordStorage passwords;
+    CameraStore store{ settings, passwords };
+    ManualRetryTimer *retry = new ManualRetryTimer;
+    StreamController stream;
+    StubActions actions;
+    QQuickView view;
+
+    explicit Fixture(RTSPClient::Environment environment = {})
+        : stream(std::unique_ptr<RetryTimer>(retry), std::move(environment))
+    {
+    }
+
+    QQuickItem *load(const char *url, const QVariantMap &properties)
+    {
+        view.setInitialProperties(properties);
+        view.setSource(QUrl(QString::fromLatin1(url)));
+        view.show();
+        view.requestActivate();
+        if (!QTest::qWaitForWindowExposed(&view) || !view.rootObject())
+            return nullptr;
+        return view.rootObject();
+    }
+
+    QQuickItem *popover()
+    {
+        return load("qrc:/views/PopoverView.qml", { { "store", QVariant::fromValue(&store) },
+                                                     { "stream", QVariant::fromValue(&stream) },
+                                                     { "actions", QVariant::fromValue(&actions) } });
+    }
+
+    QQuickItem *overlay()
+    {
+        view.resize(440, 248);
+        view.setColor(Qt::black); // the video area behind it
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        return load("qrc:/views/StatusOverlay.qml",
+                    { { "stream", QVariant::fromValue(&stream) }, { "compact", true } });
+    }
+
+    void addCameras(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            store.add();
+    }
+
+    bool waitForStatus(StreamController::Status status)
+    {
+        return QTest::qWaitFor([&] { return stream.status() == status; }, 15000);
+    }
+};
+
+// A window of the given size with one surface filling it.
+struct SurfaceWindow {
+    QQuickWindow window;
+    VideoSurface *surface = new VideoSurface(window.contentItem());
+
+    explicit SurfaceWindow(QSize size)
+    {
+        window.resize(size);
+        surface->setSize(size);
+        window.show();
+    }
+    QImage grab() { return window.grabWindow(); }
+};
+
+} // namespace
+
+class TestViews : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void videoFrameSizeRule_data();
+    void videoFrameSizeRule();
+    void popoverFollowsTheVideoSize_data();
+    void popoverFollowsTheVideoSize();
+    void controlsFollowTheCameraCount_data();
+    void controlsFollowTheCameraCount();
+    void pickerWritesAndFollowsTheSelection();
+    void gearMenuAndEmptyStateCallTheActions();
+    void liveIndicatorAndSnapshot();
+
+    void overlayFollowsTheStream();
+    void overlayOnABlockedNetworkOnlyRetries();
+
+    void surfaceFitsThePictureWithBlackBars_data();
+    void surfaceFitsThePictureWithBlackBars();
+    void surfaceShowsTheControllersPictures();
+};
+
+void TestViews::initTestCase()
+{
+    registerViewTypes();
+}
+
+void TestViews::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
+
+void TestViews::videoFrameSizeRule_data()
+{
+    QTest::addColumn<QSizeF>("videoSize");
+    QTest::addColumn<QSizeF>("frame");
+    QTest::newRow("no video") << QSizeF() << QSizeF(440, 248);
+    QTest::newRow("1920x1080") << QSizeF(1920, 1080) << QSizeF(440, 248);
+    QTest::newRow("640x480") << QSizeF(640, 480) << QSizeF(440, 330);
+    QTest::newRow("square") << QSizeF(1000, 1000) << QSizeF(440, 440);
+    QTest::newRow("1080x1920") << QSizeF(1080, 1920) << QSizeF(259, 460);
+    QTest::newRow("height 0") << QSizeF(1920, 0) << QSizeF(440, 248);
+}
+
+void TestViews::videoFrameSizeRule()
+{
+    QFETCH(QSizeF, videoSize);
+    QFETCH(QSizeF, frame);
+    Fixture f;
+    QQuickItem *root = f.popover();
+    QVERIFY(root);
+    QVariant result;
+    QVERIFY(QMetaObject::invokeMethod(root, "videoFrameSize", Q_RETURN_ARG(QVariant, result),
+                                      Q_ARG(QVariant, QVariant::fromValue(videoSize))));
+    QCOMPARE(result.toSizeF(), frame);
+}
+
+void TestViews::popoverFollowsTheVideoSize_data()
+{
+    QTest::addColumn<QStringList>("camera");
+    QTest::addColumn<QSizeF>("frame");
+    QTest::addColumn<int>("width");
+    QTest::newRow("no video") << QStringList() << QSizeF(440, 248) << 456;
+    QTest::newRow("16:9") << QStringList{ "--width", "320", "--height", "180" } << QSizeF(440, 248) << 456;
+    QTest::newRow("4:3") << QStringList{ "--width", "320", "--height", "240" } << QSizeF(440, 330) << 456;
+    QTest::newRow("9:16 portrait, width floor") << QStringList{ "--width", "180", "--height", "320" }
+                                                << QSizeF(259, 460) << 300;
+}
+
+void TestViews::popoverFollowsTheVideoSize()
+{
+    QFETCH(QStringList, camera);
+    QFETCH(QSizeF, frame);
+    QFETCH(int, width);
+    std::optional<TestCamera> source;
+    Fixture f;
+    f.addCameras(1);
+    QQuickItem *root = f.popover();
+    QVERIFY(root);
+    if (!camera.isEmpty()) {
+        source.emplace(camera);
+        QVERIFY(!source->url.isEmpty());
+        f.stream.play({ source->url, "", "" });
+        QVERIFY(f.waitForStatus(StreamController::Live));
+    }
+    QQuickItem *videoArea = namedItem(root, "videoArea");
+    QVERIFY(videoArea);
+    QTRY_COMPARE(videoArea->size(), frame);
+    QCOMPARE(root->implicitWidth(), width);
+    QCOMPARE(root->width(), width);
+}
+
+void TestViews::controlsFollowTheCameraCount_data()
+{
+    QTest::addColumn<int>("cameras");
+    QTest::addColumn<bool>("fullscreenEnabled");
+    QTest::addColumn<bool>("nameShown");
+    QTest::addColumn<bool>("pickerShown");
+    QTest::addColumn<QStringList>("videoAreaTexts");
+    QTest::newRow("none") << 0 << false << false << false << QStringList{ "No camera configured", "Add Camera…" };
+    QTest::newRow("one") << 1 << true << true << false << QStringList{ "Connecting…" };
+    QTest::newRow("two") << 2 << true << false << true << QStringList{ "Connecting…" };
+}
+
+void TestViews::controlsFollowTheCameraCount()
+{
+    QFETCH(int, cameras);
+    QFETCH(bool, fullscreenEnabled);
+    QFETCH(bool, nameShown);
+    QFETCH(bool, pickerShown);
+    QFETCH(QStringList, videoAreaTexts);
+    Fixture f;
+    f.addCameras(cameras);
+    QQuickItem *root = f.popover();
+    QVERIFY(root);
+
+    QCOMPARE(namedItem(root, "fullscreenButton")->isEnabled(), fullscreenEnabled);
+    QVERIFY(!namedItem(root, "snapshotButton")->isEnabled());
+    QCOMPARE(namedItem(root, "cameraName")->isVisible(), nameShown);
+    if (nameShown)
+        QCOMPARE(namedItem(root, "cameraName")->property("text").toString(), "Camera 1");
+    QCOMPARE(namedItem(root, "cameraPicker")->isVisible(), pickerShown);
+    QVERIFY(!namedItem(root, "liveIndicator")->isVisible());
+    QCOMPARE(shownTexts(namedItem(root, "videoArea")), videoAreaTexts);
+
+    // The video surface covers the area, yet the double-click reaches it; the
+    // "f" key is the fullscreen button's shortcut.
+    QVERIFY(QTest::qWaitForWindowActive(&f.view));
+    const QPoint inVideo = namedItem(root, "videoArea")->mapToScene(QPointF(20, 20)).toPoint();
+    QTest::mouseDClick(&f.view, Qt::LeftButton, {}, inVideo);
+    QCOMPARE(f.actions.fullscreenCalls, fullscreenEnabled ? 1 : 0);
+    QTest::keyClick(&f.view, Qt::Key_F);
+    QCOMPARE(f.actions.fullscreenCalls, fullscreenEnabled ? 2 : 0);
+}
+
+void TestViews::pickerWritesAndFollowsTheSelection()
+{
+    Fixture f;
+    f.addCameras(2);
+    const QList<Camera> cameras = f.store.cameras();
+    QQuickItem *root = f.popover();
+    QVERIFY(root);
+    QQuickItem *picker = namedItem(root, "cameraPicker");
+    QCOMPARE(picker->property("count").toInt(), 2);
+    QCOMPARE(picker->property("currentText").toString(), "Camera 1");
+
+    picker->forceActiveFocus();
+    QTest::keyClick(&f.view, Qt::Key_Down);
+    QCOMPARE(f.store.selectedID(), cameras[1].id);
+    QCOMPARE(picker->property("currentText").toString(), "Camera 2");
+
+    f.store.setSelectedID(cameras[0].id);
+    QCOMPARE(picker->property("currentText").toString(), "Camera 1");
+
+    // A selection that names no camera shows the first one.
+    f.store.setSelectedID(QUuid::createUuid());
+    QCOMPARE(picker->property("currentIndex").toInt(), 0);
+
+    f.store.remove(cameras[0].id);
+    QVERIFY(!picker->isVisible());
+    QCOMPARE(namedItem(root, "cameraName")->property("text").toString(), "Camera 2");
+}
+
+void TestViews::gearMenuAndEmptyStateCallTheActions()
+{
+    Fixture f;
+    QQuickItem *root = f.popover();
+    QVERIFY(root);
+    QTest::mouseClick(&f.view, Qt::LeftButton, {}, centreOf(namedItem(root, "addCameraButton")));
+    QCOMPARE(f.actions.settingsCalls, 1);
+
+    const auto chooseFromMenu = [&](const char *item) {
+        QTest::mouseClick(&f.view, Qt::LeftButton, {}, centreOf(namedItem(root, "gearButton")));
+        QQuickItem *menuItem = namedItem(root, item);
+        if (!menuItem || !QTest::qWaitFor([&] { return menuItem->isVisible() && menuItem->width() > 0; }))
+            return false;
+        QTest::mouseClick(&f.view, Qt::LeftButton, {}, centreOf(menuItem));
+        return true;
+    };
+    QVERIFY(chooseFromMenu("settingsItem"));
+    QCOMPARE(f.actions.settingsCalls, 2);
+    QVERIFY(chooseFromMenu("quitItem"));
+    QCOMPARE(f.actions.quitCalls, 1);
+    QCOMPARE(f.actions.fullscreenCalls + f.actions.snapshotCalls, 0);
+}
+
+void TestViews::liveIndicatorAndSnapshot()
+{
+    TestCamera camera({ "--width", "320", "--height", "180" });
+    QVERIFY(!camera.url.isEmpty());
+    Fixture f;
+    f.addCameras(1);
+    QQuickItem *root = f.popover();
+    QVERIFY(root);
+    QQuickItem *snapshot = namedItem(root, "snapshotButton");
+    QQuickItem *toast = namedItem(root, "savedToast");
+    QQuickItem *live = namedItem(root, "liveIndicator");
+    f.stream.play({ camera.url, "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Live));
+    QVERIFY(live->isVisible());
+    QVERIFY(snapshot->isEnabled());
+
+    QTest::mouseClick(&f.view, Qt::LeftButton, {}, centreOf(snapshot));
+    QCOMPARE(f.actions.snapshotCalls, 1);
+    QVERIFY(!toast->isVisible());
+
+    f.actions.snapshotSucceeds = true;
+    QElapsedTimer sinceSaved;
+    sinceSaved.start();
+    QTest::mouseClick(&f.view, Qt::LeftButton, {}, centreOf(snapshot));
+    QCOMPARE(f.actions.snapshotCalls, 2);
+    QVERIFY(toast->isVisible());
+    QCOMPARE(shownTexts(toast), QStringList{ "Saved to Pictures" });
+    QTRY_VERIFY_WITH_TIMEOUT(!toast->isVisible(), 3000);
+    QVERIFY(sinceSaved.elapsed() >= 1500);
+
+    f.stream.stop();
+    QVERIFY(!live->isVisible());
+    QVERIFY(snapshot->isEnabled()); // the last picture is still there to save
+}
+
+void TestViews::overlayFollowsTheStream()
+{
+    TestCamera camera({ "--width", "320", "--height", "180", "--auth", "basic", "--user", "admin", "--password",
+                        "one" });
+    QVERIFY(!camera.url.isEmpty());
+    Fixture f;
+    QQuickItem *overlay = f.overlay();
+    QVERIFY(overlay);
+    QQuickItem *dimming = namedItem(overlay, "failureBackground");
+    const QStringList connecting{ "Connecting…" };
+    QCOMPARE(shownTexts(overlay), connecting); // idle before the first play
+
+    f.stream.play({ camera.url, "admin", "one" });
+    QCOMPARE(shownTexts(overlay), connecting);
+    QVERIFY(f.waitForStatus(StreamController::Live));
+    QTRY_COMPARE(shownTexts(overlay), QStringList());
+
+    // Other credentials keep the picture: the badge, then the dimmed failure.
+    f.stream.play({ camera.url, "admin", "two" });
+    QCOMPARE(shownTexts(overlay), QStringList{ "Reconnecting…" });
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    QTRY_COMPARE(shownTexts(overlay), QStringList({ "Wrong username or password", "Retrying…" }));
+    QCOMPARE(dimming->property("color").value<QColor>().alphaF(), 0.6f);
+
+    // Another camera drops the picture: the spinner, then an undimmed failure.
+    f.stream.play({ refusedURL(), "", "" });
+    QVERIFY(shownTexts(overlay).contains("Connecting…")); // while the failure fades out
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    QTRY_COMPARE(shownTexts(overlay), QStringList({ f.stream.statusMessage(), "Retrying…" }));
+    QCOMPARE(dimming->property("color").value<QColor>().alpha(), 0);
+}
+
+void TestViews::overlayOnABlockedNetworkOnlyRetries()
+{
+    Fixture f(blockedEnvironment());
+    QQuickItem *overlay = f.overlay();
+    QVERIFY(overlay);
+    f.stream.play({ QStringLiteral("rtsp://127.0.0.1:1/stream"), "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    QVERIFY(f.stream.isBlockedByLocalNetworkPrivacy());
+    QTRY_COMPARE(shownTexts(overlay), QStringList({ f.stream.statusMessage(), "Retrying…" }));
+}
+
+void TestViews::surfaceFitsThePictureWithBlackBars_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QList<QPoint>>("red");
+    QTest::addColumn<QList<QPoint>>("black");
+    // Into 400x300: a 16:9 picture is 400x225 from y 37.5, a 9:16 one 168.75x300 from x 115.6.
+    QTest::newRow("wide: bars above and below") << QSize(160, 90) << QList<QPoint>{ { 200, 150 }, { 2, 150 }, { 397, 150 } }
+                                                << QList<QPoint>{ { 200, 5 }, { 200, 35 }, { 200, 264 }, { 200, 295 } };
+    QTest::newRow("tall: bars left and right") << QSize(90, 160) << QList<QPoint>{ { 200, 150 }, { 200, 2 }, { 200, 297 } }
+                                               << QList<QPoint>{ { 5, 150 }, { 113, 150 }, { 287, 150 }, { 395, 150 } };
+}
+
+void TestViews::surfaceFitsThePictureWithBlackBars()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QList<QPoint>, red);
+    QFETCH(QList<QPoint>, black);
+    SurfaceWindow w(QSize(400, 300));
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QCOMPARE(w.grab().pixelColor(200, 150), QColor(Qt::black));
+
+    QImage image(picture, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    w.surface->display(PixelBuffer::fromImage(image));
+    const QImage shown = w.grab();
+    for (const QPoint &point : red)
+        QVERIFY2(shown.pixelColor(point) == QColor(Qt::red), qPrintable(QStringLiteral("%1,%2").arg(point.x()).arg(point.y())));
+    for (const QPoint &point : black)
+        QVERIFY2(shown.pixelColor(point) == QColor(Qt::black), qPrintable(QStringLiteral("%1,%2").arg(point.x()).arg(point.y())));
+
+    w.surface->display(std::nullopt);
+    QCOMPARE(w.grab().pixelColor(200, 150), QColor(Qt::black));
+}
+
+void TestViews::surfaceShowsTheControllersPictures()
+{
+    TestCamera camera({ "--width", "320", "--height", "180" });
+    QVERIFY(!camera.url.isEmpty());
+    Fixture f;
+    CountingDisplay deliveries;
+    f.stream.attach(&deliveries);
+
+    auto early = std::make_unique<SurfaceWindow>(QSize(320, 240));
+    early->surface->setStream(&f.stream);
+    QVERIFY(QTest::qWaitForWindowExposed(&early->window));
+    QVERIFY(!hasBrightPixel(early->grab()));
+    f.stream.play({ camera.url, "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Live));
+    QTRY_VERIFY(hasBrightPixel(early->grab()));
+
+    // A surface that comes up while there is a picture shows it at once.
+    SurfaceWindow late(QSize(320, 240));
+    late.surface->setStream(&f.stream);
+    QVERIFY(QTest::qWaitForWindowExposed(&late.window));
+    QVERIFY(hasBrightPixel(late.grab()));
+
+    // A discarded surface drops out of the deliveries.
+    early.reset();
+    const int delivered = deliveries.calls;
+    QTRY_VERIFY(deliveries.calls >= delivered + 3);
+
+    // Another camera clears the picture on every surface.
+    f.stream.play({ refusedURL(), "", "" });
+    QVERIFY(!hasBrightPixel(late.grab()));
+}
+
+QTEST_MAIN(TestViews)
+#include "tst_views.moc"
