@@ -18,16 +18,23 @@ Item {
     readonly property bool waiting: !live && !failed
     readonly property int baseFontSize: compact ? 12 : 15
 
-    // Elements fade in and out as the status changes; one that is leaving
-    // stays visible until it has faded out.
+    // Elements fade in as the status changes and leave at once, so a stale
+    // message never lingers over a live picture.
     component FadingLayer: Item {
+        id: layer
+
         property bool shown: false
+        readonly property bool windowShown: Window.window !== null && Window.window.visible
 
         anchors.fill: parent
         opacity: shown ? 1 : 0
-        visible: shown || opacity > 0
+        visible: shown
 
+        // Animations do not advance in a hidden window: a change made while
+        // it was hidden would otherwise play out stale when it is shown.
         Behavior on opacity {
+            enabled: layer.windowShown
+
             NumberAnimation {
                 duration: 200
                 easing.type: Easing.InOutQuad
