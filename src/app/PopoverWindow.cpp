@@ -1,5 +1,6 @@
 #include "app/PopoverWindow.h"
 
+#include "app/AppLog.h"
 #include "app/PopoverPlacement.h"
 
 #include <QGuiApplication>
@@ -7,10 +8,18 @@
 #include <QScreen>
 #include <QtMath>
 
+#include <chrono>
+
 namespace {
 
 // A click on the tray icon reaches us this long after the focus moved to the panel.
 constexpr qint64 focusLossClickMs = 300;
+
+qint64 steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
@@ -32,10 +41,21 @@ PopoverWindow::PopoverWindow(Style style, const QUrl &source, const QVariantMap 
     }
     if (style == Style::popover)
         connect(this, &QWindow::activeChanged, this, &PopoverWindow::closeOnFocusLoss);
+    // Runs on the render thread: how long the user waited for the popover.
+    connect(
+        this, &QQuickWindow::frameSwapped, this,
+        [this] {
+            if (const qint64 askedAt = askedAtNs.exchange(0))
+                qCInfo(appLog, "popover: first frame %lld ms after it was asked for",
+                       (steadyNowNs() - askedAt) / 1'000'000);
+        },
+        Qt::DirectConnection);
 }
 
 void PopoverWindow::showAt(const QRect &anchor)
 {
+    if (!isVisible())
+        askedAtNs = steadyNowNs();
     lastAnchor = anchor;
     if (style == Style::popover)
         setPosition(popoverPosition(anchor, size(), availableArea(anchor)));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <QElapsedTimer>
 #include <QQuickView>
 #include <QVariantMap>
@@ -31,4 +33,7 @@ private:
     Style style;
     QRect lastAnchor;
     QElapsedTimer closedByFocusLoss;
+    // When the popover was last asked for (steady clock, ns; 0 once its first
+    // frame is out). Read on the render thread, hence atomic.
+    std::atomic<qint64> askedAtNs = 0;
 };
