@@ -8,6 +8,7 @@
 #include "model/MemoryPasswordStorage.h"
 #include "model/Settings.h"
 #include "model/StreamController.h"
+#include "support/ManualRetryTimer.h"
 #include "support/TestCamera.h"
 
 #include <QSignalSpy>
@@ -16,21 +17,6 @@
 #include <QTest>
 
 namespace {
-
-class ManualTimer final : public RetryTimer {
-public:
-    void start(int delayMs, std::function<void()> work) override
-    {
-        delays << delayMs;
-        pending = std::move(work);
-    }
-    void cancel() override { pending = nullptr; }
-    bool isPending() const override { return bool(pending); }
-    void fire() { std::exchange(pending, nullptr)(); }
-
-    QList<int> delays;
-    std::function<void()> pending;
-};
 
 QString refusedURL()
 {
@@ -44,10 +30,10 @@ struct Fixture {
     Settings settings{ dir.filePath("Tovlane.conf") };
     MemoryPasswordStorage passwords;
     CameraStore store{ settings, passwords };
-    StreamController stream{ std::make_unique<ManualTimer>() }; // failed attempts are not retried here
+    StreamController stream{ std::make_unique<ManualRetryTimer>() }; // failed attempts are not retried here
     ViewsOpen views;
-    ManualTimer *debounce = new ManualTimer;
-    ManualTimer *pendingStop = new ManualTimer;
+    ManualRetryTimer *debounce = new ManualRetryTimer;
+    ManualRetryTimer *pendingStop = new ManualRetryTimer;
     StreamScheduler scheduler{ store,
                                settings,
                                stream,

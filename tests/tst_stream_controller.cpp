@@ -4,30 +4,16 @@
 
 #include "model/StreamController.h"
 #include "model/VideoDisplay.h"
+#include "support/BlockedConnection.h"
+#include "support/ManualRetryTimer.h"
 #include "support/TestCamera.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <atomic>
-#include <cerrno>
 
 namespace {
-
-class ManualRetryTimer final : public RetryTimer {
-public:
-    void start(int delayMs, std::function<void()> work) override
-    {
-        delays << delayMs;
-        pending = std::move(work);
-    }
-    void cancel() override { pending = nullptr; }
-    bool isPending() const override { return bool(pending); }
-    void fire() { std::exchange(pending, nullptr)(); }
-
-    QList<int> delays;
-    std::function<void()> pending;
-};
 
 class RecordingDisplay : public QObject, public VideoDisplay {
     Q_OBJECT
@@ -35,24 +21,6 @@ class RecordingDisplay : public QObject, public VideoDisplay {
 public:
     void display(const std::optional<PixelBuffer> &picture) override { shown << picture; }
     QList<std::optional<PixelBuffer>> shown;
-};
-
-// Refuses at once, as the system does when a firewall or sandbox blocks us.
-class BlockedConnection final : public Connection {
-public:
-    void setStateHandler(StateHandler handler) override { stateHandler = std::move(handler); }
-    void start() override
-    {
-        QTimer::singleShot(0, [handler = stateHandler] {
-            handler(State::failed, NetworkError{ EACCES, QStringLiteral("Permission denied") });
-        });
-    }
-    void send(const QByteArray &, SendCompletion) override { }
-    void receive(qsizetype, qsizetype, ReceiveCompletion) override { }
-    void cancel() override { }
-    bool isLocalNetworkDenied() const override { return true; }
-
-    StateHandler stateHandler;
 };
 
 quint16 refusingPort()

@@ -7,7 +7,8 @@
 #include "model/Settings.h"
 #include "model/StreamController.h"
 #include "model/VideoDisplay.h"
-#include "rtsp/Connection.h"
+#include "support/BlockedConnection.h"
+#include "support/ManualRetryTimer.h"
 #include "support/TestCamera.h"
 #include "views/VideoSurface.h"
 #include "views/ViewTypes.h"
@@ -19,7 +20,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cerrno>
 
 namespace {
 
@@ -42,39 +42,12 @@ public:
     int quitCalls = 0;
 };
 
-class ManualRetryTimer final : public RetryTimer {
-public:
-    void start(int, std::function<void()> work) override { pending = std::move(work); }
-    void cancel() override { pending = nullptr; }
-    bool isPending() const override { return bool(pending); }
-
-    std::function<void()> pending;
-};
-
 class CountingDisplay : public QObject, public VideoDisplay {
     Q_OBJECT
     Q_INTERFACES(VideoDisplay)
 public:
     void display(const std::optional<PixelBuffer> &) override { ++calls; }
     int calls = 0;
-};
-
-// Refuses at once, as the system does when a firewall or sandbox blocks us.
-class BlockedConnection final : public Connection {
-public:
-    void setStateHandler(StateHandler handler) override { stateHandler = std::move(handler); }
-    void start() override
-    {
-        QTimer::singleShot(0, [handler = stateHandler] {
-            handler(State::failed, NetworkError{ EACCES, QStringLiteral("Permission denied") });
-        });
-    }
-    void send(const QByteArray &, SendCompletion) override { }
-    void receive(qsizetype, qsizetype, ReceiveCompletion) override { }
-    void cancel() override { }
-    bool isLocalNetworkDenied() const override { return true; }
-
-    StateHandler stateHandler;
 };
 
 RTSPClient::Environment blockedEnvironment()
