@@ -1,11 +1,13 @@
 #include "app/AppDelegate.h"
 
 #include "app/PopoverWindow.h"
+#include "app/Snapshot.h"
 #include "app/TrayIcon.h"
 #include "model/PasswordStorageFactory.h"
 #include "views/ViewTypes.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QCursor>
 #include <QSystemTrayIcon>
 
@@ -24,7 +26,7 @@ AppDelegate::AppDelegate(QObject *parent)
     , scheduler(store, settings, stream, [this] { return viewsOpen(); })
     , actions(PopoverActions::Callbacks{
           .fullscreen = {},
-          .snapshot = {},
+          .snapshot = [this] { return saveSnapshot(); },
           .settings = [this] { showSettings(); },
           .quit = [] { QCoreApplication::quit(); },
       })
@@ -32,6 +34,14 @@ AppDelegate::AppDelegate(QObject *parent)
 }
 
 AppDelegate::~AppDelegate() = default;
+
+bool AppDelegate::saveSnapshot()
+{
+    const std::optional<Camera> camera = store.selected();
+    return ::saveSnapshot(stream.latestFrame(), camera ? camera->name : QStringLiteral("Camera"),
+                          QDateTime::currentDateTime(),
+                          QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+}
 
 void AppDelegate::applicationDidFinishLaunching()
 {

@@ -32,6 +32,8 @@ public:
     void togglePopover();
     void updateStream();
     void showSettings();
+    // The picture on screen as a PNG under Pictures/Tovlane; false when nothing was written.
+    bool saveSnapshot();
     // Another start of Tovlane asked this one to come forward.
     void showFromAnotherStart();
 
