@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <optional>
 
 // The two codecs a camera may stream. The texts are display names only.
 enum class VideoCodec { h264, h265 };
 
 QString videoCodecText(VideoCodec codec);
-std::optional<VideoCodec> videoCodecFromText(const QString &text);
