@@ -3,6 +3,7 @@
 // stand-in connection with an injected clock for the network's corner cases.
 
 #include "rtsp/RTSPClient.h"
+#include "rtsp/TcpConnection.h"
 #include "support/ClientHarness.h"
 #include "support/ScriptedCamera.h"
 
@@ -42,6 +43,7 @@ private slots:
     void stopBeforeSessionClosesWithoutTeardown();
     void challengeAnsweredOnceOverTheWire();
     void spawnedClientRunsOnItsOwnThread();
+    void fastCameraIsHeldBackByTcp();
 
     void connectLimit_data();
     void connectLimit();
@@ -138,6 +140,37 @@ void TestRTSPClient::spawnedClientRunsOnItsOwnThread()
     client.reset();
     QTRY_VERIFY(camera.clientClosed);
     QTRY_VERIFY(thread.isNull());
+}
+
+// A camera that sends faster than the client handles its bytes must wait in
+// TCP: what the connection holds for a lagging reader stays bounded.
+void TestRTSPClient::fastCameraIsHeldBackByTcp()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    TcpConnection connection(QStringLiteral("127.0.0.1"), server.serverPort());
+    connection.start();
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket *camera = server.nextPendingConnection();
+    const qsizetype total = 16 * TcpConnection::readAheadBytes;
+    camera->write(QByteArray(total, '$'));
+
+    qsizetype received = 0;
+    qsizetype largest = 0;
+    while (received < total) {
+        qsizetype chunk = -1;
+        connection.receive(1, total, [&](const QByteArray &bytes, bool, const std::optional<NetworkError> &) {
+            chunk = bytes.size();
+        });
+        QTRY_VERIFY(chunk >= 0);
+        received += chunk;
+        largest = std::max(largest, chunk);
+        // The reader lags while the camera goes on writing.
+        for (int round = 0; round < 50; ++round)
+            QCoreApplication::processEvents();
+    }
+    QCOMPARE(received, total);
+    QVERIFY2(largest <= TcpConnection::readAheadBytes, qPrintable(QString::number(largest)));
 }
 
 void TestRTSPClient::connectLimit_data()

@@ -1,6 +1,9 @@
 #include "app/AppDelegate.h"
 
+#include "app/ContextMenu.h"
+#include "app/FullscreenWindowController.h"
 #include "app/PopoverWindow.h"
+#include "app/SettingsWindow.h"
 #include "app/Snapshot.h"
 #include "app/TrayIcon.h"
 #include "model/PasswordStorageFactory.h"
@@ -25,7 +28,7 @@ AppDelegate::AppDelegate(QObject *parent)
     , store(settings, *passwords)
     , scheduler(store, settings, stream, [this] { return viewsOpen(); })
     , actions(PopoverActions::Callbacks{
-          .fullscreen = {},
+          .fullscreen = [this] { showFullscreen(); },
           .snapshot = [this] { return saveSnapshot(); },
           .settings = [this] { showSettings(); },
           .quit = [] { QCoreApplication::quit(); },
@@ -33,7 +36,11 @@ AppDelegate::AppDelegate(QObject *parent)
 {
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    // Its view shows the stream, which goes before the delegate's children do.
+    delete fullscreen;
+}
 
 bool AppDelegate::saveSnapshot()
 {
@@ -53,7 +60,7 @@ void AppDelegate::applicationDidFinishLaunching()
     };
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray = std::make_unique<TrayIcon>(stream);
-        buildContextMenu();
+        attachContextMenu();
         connect(tray.get(), &TrayIcon::clicked, this, &AppDelegate::togglePopover);
         tray->show();
         popover = std::make_unique<PopoverWindow>(PopoverWindow::Style::popover, popoverSource, content);
@@ -90,8 +97,32 @@ void AppDelegate::updateStream()
 
 void AppDelegate::showSettings()
 {
-    // Until there is a settings window, the popover is where cameras are seen.
-    showPopover();
+    popover->dismiss();
+    if (!settingsWindow)
+        settingsWindow = std::make_unique<SettingsWindow>(store, settings, launchAtLogin);
+    settingsWindow->showAndRaise();
+}
+
+void AppDelegate::showFullscreen()
+{
+    if (fullscreen)
+        return;
+    const std::optional<Camera> camera = store.selected();
+    if (!camera)
+        return;
+    popover->dismiss();
+    fullscreen = new FullscreenWindowController(stream, camera->name, this);
+    QPointer<AppDelegate> delegate(this);
+    fullscreen->onClose = [delegate] {
+        if (!delegate)
+            return;
+        // The controller is inside its own close: it goes once that is over.
+        delegate->fullscreen->deleteLater();
+        delegate->fullscreen.clear();
+        delegate->updateStream();
+    };
+    updateStream();
+    fullscreen->present();
 }
 
 void AppDelegate::showFromAnotherStart()
@@ -99,11 +130,23 @@ void AppDelegate::showFromAnotherStart()
     showSettings();
 }
 
-void AppDelegate::buildContextMenu()
+void AppDelegate::showContextMenu()
 {
-    contextMenu.addAction(QStringLiteral("Settings…"), this, &AppDelegate::showSettings);
-    contextMenu.addSeparator();
-    contextMenu.addAction(QStringLiteral("Quit Tovlane"), qApp, &QCoreApplication::quit);
+    fillContextMenu(contextMenu, store, ContextMenuActions{
+                                            .fullscreen = [this] { showFullscreen(); },
+                                            .settings = [this] { showSettings(); },
+                                            .quit = [] { QCoreApplication::quit(); },
+                                        });
+}
+
+void AppDelegate::attachContextMenu()
+{
+    showContextMenu();
+    // Rebuilt just before it opens; tray hosts that cache the menu see store
+    // changes too (queued: the change may come from one of the menu's own items).
+    connect(&contextMenu, &QMenu::aboutToShow, this, &AppDelegate::showContextMenu);
+    connect(&store, &CameraStore::camerasChanged, this, &AppDelegate::showContextMenu, Qt::QueuedConnection);
+    connect(&store, &CameraStore::selectedIDChanged, this, &AppDelegate::showContextMenu, Qt::QueuedConnection);
     tray->setContextMenu(&contextMenu);
 }
 

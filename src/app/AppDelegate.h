@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LaunchAtLogin.h"
 #include "app/PopoverActions.h"
 #include "app/SleepWatcher.h"
 #include "app/StreamScheduler.h"
@@ -14,7 +15,9 @@
 #include <QWindow>
 #include <memory>
 
+class FullscreenWindowController;
 class PopoverWindow;
+class SettingsWindow;
 class TrayIcon;
 
 // The root of the running application: owns the cameras, the stream, the tray
@@ -32,13 +35,16 @@ public:
     void togglePopover();
     void updateStream();
     void showSettings();
+    // Opens the fullscreen window for the selected camera; at most one is open.
+    void showFullscreen();
     // The picture on screen as a PNG under Pictures/Tovlane; false when nothing was written.
     bool saveSnapshot();
     // Another start of Tovlane asked this one to come forward.
     void showFromAnotherStart();
 
 private:
-    void buildContextMenu();
+    void showContextMenu();
+    void attachContextMenu();
     void showPopover();
     QRect popoverAnchor() const;
     ViewsOpen viewsOpen() const;
@@ -53,5 +59,7 @@ private:
     QMenu contextMenu;
     std::unique_ptr<TrayIcon> tray; // absent where the desktop has no tray
     std::unique_ptr<PopoverWindow> popover;
-    QPointer<QWindow> fullscreen; // open exactly while the fullscreen window is
+    LaunchAtLogin launchAtLogin;
+    std::unique_ptr<SettingsWindow> settingsWindow; // made on first use, then kept
+    QPointer<FullscreenWindowController> fullscreen; // present exactly while its window is open
 };

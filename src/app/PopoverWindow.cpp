@@ -71,6 +71,12 @@ void PopoverWindow::toggleAt(const QRect &anchor)
         showAt(anchor);
 }
 
+void PopoverWindow::dismiss()
+{
+    if (style == Style::popover)
+        hide();
+}
+
 void PopoverWindow::fitToContent()
 {
     const QQuickItem *root = rootObject();

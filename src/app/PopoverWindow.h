@@ -24,6 +24,8 @@ public:
     // tray icon that just took the focus away (and so closed it) does not
     // reopen it.
     void toggleAt(const QRect &anchor);
+    // Closes a popover; a plain window is the application's main window and stays.
+    void dismiss();
 
 private:
     void fitToContent();

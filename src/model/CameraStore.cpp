@@ -24,6 +24,18 @@ std::optional<QUuid> loadSelectedID(const Settings &settings)
     return uuidFromText(stored.toString());
 }
 
+// The record field that QML names `field`; null for any other name.
+QString Camera::*cameraTextField(const QString &field)
+{
+    if (field == u"name")
+        return &Camera::name;
+    if (field == u"url")
+        return &Camera::url;
+    if (field == u"username")
+        return &Camera::username;
+    return nullptr;
+}
+
 } // namespace
 
 CameraStore::CameraStore(Settings &settings, PasswordStorage &passwords, QObject *parent)
@@ -89,7 +101,10 @@ QVariantList CameraStore::cameraEntries() const
 {
     QVariantList entries;
     for (const Camera &camera : m_cameras)
-        entries.append(QVariantMap{{QStringLiteral("id"), uuidText(camera.id)}, {QStringLiteral("name"), camera.name}});
+        entries.append(QVariantMap{{QStringLiteral("id"), uuidText(camera.id)},
+                                   {QStringLiteral("name"), camera.name},
+                                   {QStringLiteral("url"), camera.url},
+                                   {QStringLiteral("username"), camera.username}});
     return entries;
 }
 
@@ -102,6 +117,45 @@ QString CameraStore::selectedCameraID() const
 void CameraStore::setSelectedCameraID(const QString &id)
 {
     setSelectedID(uuidFromText(id));
+}
+
+void CameraStore::setCameraField(const QString &id, const QString &field, const QString &value)
+{
+    QString Camera::*const member = cameraTextField(field);
+    const std::optional<QUuid> uuid = uuidFromText(id);
+    if (!member || !uuid)
+        return;
+    QList<Camera> edited = m_cameras;
+    for (Camera &camera : edited) {
+        if (camera.id == *uuid) {
+            camera.*member = value;
+            setCameras(edited);
+            return;
+        }
+    }
+}
+
+QString CameraStore::addCamera()
+{
+    return uuidText(add().id);
+}
+
+void CameraStore::removeCamera(const QString &id)
+{
+    if (const std::optional<QUuid> uuid = uuidFromText(id))
+        remove(*uuid);
+}
+
+QString CameraStore::cameraPassword(const QString &id) const
+{
+    const std::optional<QUuid> uuid = uuidFromText(id);
+    return uuid ? password(*uuid) : QString();
+}
+
+void CameraStore::setCameraPassword(const QString &password, const QString &id)
+{
+    if (const std::optional<QUuid> uuid = uuidFromText(id))
+        setPassword(password, *uuid);
 }
 
 Camera CameraStore::add()

@@ -17,7 +17,8 @@ class CameraStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(int passwordRevision READ passwordRevision NOTIFY passwordRevisionChanged)
     Q_PROPERTY(bool passwordStorageAvailable READ passwordStorageAvailable CONSTANT)
-    // For QML: the cameras as maps with "id" (UUID text) and "name", in order.
+    // For QML: the cameras as maps with "id" (UUID text), "name", "url" and
+    // "username", in order.
     Q_PROPERTY(QVariantList cameraEntries READ cameraEntries NOTIFY camerasChanged)
     // For QML: the id text of selected(), empty for none; writing selects.
     Q_PROPERTY(QString selectedCameraID READ selectedCameraID WRITE setSelectedCameraID NOTIFY selectedIDChanged)
@@ -44,6 +45,15 @@ public:
     QString selectedCameraID() const;
     // Text that is not a UUID clears the selection.
     void setSelectedCameraID(const QString &id);
+
+    // For QML, cameras named by their id text. Writes "name", "url" or
+    // "username" of that camera; a write to no camera or another field is dropped.
+    Q_INVOKABLE void setCameraField(const QString &id, const QString &field, const QString &value);
+    // add(), giving the new camera's id text.
+    Q_INVOKABLE QString addCamera();
+    Q_INVOKABLE void removeCamera(const QString &id);
+    Q_INVOKABLE QString cameraPassword(const QString &id) const;
+    Q_INVOKABLE void setCameraPassword(const QString &password, const QString &id);
 
     // Appends "Camera N" with the URL "rtsp://"; the first camera gets selected.
     Camera add();

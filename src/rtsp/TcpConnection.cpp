@@ -35,6 +35,7 @@ int posixCode(QAbstractSocket::SocketError error, const QString &text)
 
 TcpConnection::TcpConnection(const QString &host, quint16 port) : host(host), port(port)
 {
+    socket.setReadBufferSize(readAheadBytes);
     connectLimit.setSingleShot(true);
     connectLimit.setInterval(connectLimitMs);
     retry.setSingleShot(true);

@@ -14,6 +14,9 @@ class TcpConnection final : public QObject, public Connection {
 public:
     static constexpr int connectLimitMs = 8000;
     static constexpr int retryDelayMs = 1000;
+    // What the socket reads ahead of the client. A camera that sends faster than
+    // the client keeps up with is held back by TCP instead of piling up here.
+    static constexpr qint64 readAheadBytes = 1024 * 1024;
 
     TcpConnection(const QString &host, quint16 port);
 

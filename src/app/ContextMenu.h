@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QUuid>
+#include <functional>
+
+class CameraStore;
+class QMenu;
+
+// What the tray's context menu can ask of the application.
+struct ContextMenuActions {
+    std::function<void()> fullscreen;
+    std::function<void()> settings;
+    std::function<void()> quit;
+};
+
+// Empties the menu and fills it for the cameras as they are now: with two or
+// more cameras one checkable item each (the selected one checked) and a
+// separator, then "Fullscreen", "Settings…", a separator and "Quit Tovlane".
+// Choosing a camera selects it in the store.
+void fillContextMenu(QMenu &menu, CameraStore &store, const ContextMenuActions &actions);

@@ -1,0 +1,121 @@
+#include "app/FullscreenWindowController.h"
+
+#include "app/FullscreenKeys.h"
+#include "model/StreamController.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+
+namespace {
+
+const QUrl viewSource(QStringLiteral("qrc:/views/FullscreenView.qml"));
+constexpr int fadeInMs = 150;
+
+// Of the Linux platforms only X11 gives windows an opacity; elsewhere Qt warns
+// at each step of the fade, so the window appears at once.
+bool windowsHaveOpacity()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+QScreen *screenForPointer()
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QList<QRect> geometries;
+    for (const QScreen *screen : screens)
+        geometries << screen->geometry();
+    const std::optional<qsizetype> index = screenUnderPointer(geometries, QCursor::pos());
+    return index ? screens.at(*index) : QGuiApplication::primaryScreen();
+}
+
+} // namespace
+
+std::optional<qsizetype> screenUnderPointer(const QList<QRect> &screens, const QPoint &pointer)
+{
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        if (screens.at(i).contains(pointer))
+            return i;
+    }
+    return std::nullopt;
+}
+
+FullscreenWindowController::FullscreenWindowController(StreamController &stream, const QString &title,
+                                                       QObject *parent)
+    : QObject(parent), view(std::make_unique<QQuickView>()), fadeIn(view.get(), "opacity")
+{
+    view->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    view->setTitle(title);
+    view->setColor(Qt::black);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setInitialProperties({ { QStringLiteral("stream"), QVariant::fromValue<QObject *>(&stream) },
+                                 { QStringLiteral("title"), title } });
+    view->setSource(viewSource); // load errors are printed by the engine
+    if (QQuickItem *content = view->rootObject())
+        connect(content, SIGNAL(closeRequested()), this, SLOT(close()));
+    view->installEventFilter(this);
+
+    fadeIn.setDuration(fadeInMs);
+    fadeIn.setStartValue(0.0);
+    fadeIn.setEndValue(1.0);
+}
+
+FullscreenWindowController::~FullscreenWindowController() = default;
+
+void FullscreenWindowController::present()
+{
+    if (QScreen *screen = screenForPointer()) {
+        view->setScreen(screen);
+        view->setGeometry(screen->geometry());
+    }
+    const bool fades = windowsHaveOpacity();
+    if (fades)
+        view->setOpacity(0);
+    view->showFullScreen();
+    view->requestActivate();
+    if (fades)
+        fadeIn.start();
+}
+
+QQuickWindow *FullscreenWindowController::window() const
+{
+    return view.get();
+}
+
+void FullscreenWindowController::close()
+{
+    view->close();
+}
+
+bool FullscreenWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Close: // every way of closing ends here, the window manager's too
+        windowWillClose();
+        break;
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (fullscreenKeyCloses(key->key(), key->modifiers())) {
+            close();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void FullscreenWindowController::windowWillClose()
+{
+    view->removeEventFilter(this);
+    fadeIn.stop();
+    // The view hides the pointer while its controls are hidden.
+    view->unsetCursor();
+    if (const std::function<void()> callback = std::exchange(onClose, nullptr))
+        callback();
+}

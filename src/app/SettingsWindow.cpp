@@ -1,0 +1,63 @@
+#include "app/SettingsWindow.h"
+
+#include "app/LaunchAtLogin.h"
+#include "model/CameraStore.h"
+#include "model/Settings.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+const QUrl settingsSource(QStringLiteral("qrc:/views/SettingsView.qml"));
+const QSize windowSize(680, 440);
+
+QScreen *screenUnderPointer()
+{
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(CameraStore &store, Settings &settings, LaunchAtLogin &launchAtLogin, QWindow *parent)
+    : QQuickView(parent)
+{
+    setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setTitle(QStringLiteral("Tovlane Settings"));
+    setMinimumSize(windowSize);
+    setMaximumSize(windowSize);
+    resize(windowSize);
+    setResizeMode(SizeRootObjectToView);
+    setInitialProperties({
+        { QStringLiteral("store"), QVariant::fromValue<QObject *>(&store) },
+        { QStringLiteral("settings"), QVariant::fromValue<QObject *>(&settings) },
+        { QStringLiteral("loginItem"), QVariant::fromValue<QObject *>(&launchAtLogin) },
+        { QStringLiteral("keepConnected"), settings.keepConnected() },
+        { QStringLiteral("launchAtLogin"), launchAtLogin.isEnabled() },
+    });
+    setSource(settingsSource); // load errors are printed by the engine
+    centreOnScreen();
+}
+
+void SettingsWindow::showAndRaise()
+{
+    // A window being shown comes up in front; one already open may be behind others.
+    if (isVisible())
+        raise();
+    else
+        show();
+    requestActivate();
+}
+
+void SettingsWindow::centreOnScreen()
+{
+    QScreen *screen = screenUnderPointer();
+    if (!screen)
+        return;
+    setScreen(screen);
+    QRect frame(QPoint(), size());
+    frame.moveCenter(screen->availableGeometry().center());
+    setPosition(frame.topLeft());
+}

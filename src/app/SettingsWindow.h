@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QQuickView>
+
+class CameraStore;
+class LaunchAtLogin;
+class Settings;
+
+// The settings window: the camera list with its editor and the general
+// options, fixed at 680 x 440 with a close button only. Made once and kept:
+// closing it takes it off screen, and the view inside keeps its state.
+class SettingsWindow : public QQuickView {
+    Q_OBJECT
+
+public:
+    // The objects must outlive the window. The launch-at-login option shows
+    // what the login item says now and is not read again.
+    SettingsWindow(CameraStore &store, Settings &settings, LaunchAtLogin &launchAtLogin, QWindow *parent = nullptr);
+
+    void showAndRaise();
+
+private:
+    void centreOnScreen();
+};

@@ -1,0 +1,203 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tovlane
+
+// The form of one camera. There is no Save button and no validation: every
+// keystroke goes to the store, the password through it to the keyring.
+ScrollView {
+    id: root
+
+    required property CameraStore store
+    required property string cameraID
+    // Loaded from the keyring when the editor is built.
+    property string password: ""
+
+    // A camera removed elsewhere reads as blank; the settings view then
+    // replaces this editor.
+    readonly property var cameras: store.cameraEntries
+    readonly property var camera: cameras.find(entry => entry.id === cameraID) ?? {
+        "id": "",
+        "name": "",
+        "url": "",
+        "username": ""
+    }
+    // Reads the list too: the selection falls back to the first camera when
+    // the list changes under it.
+    readonly property bool isMenuBarCamera: {
+        cameras;
+        return store.selectedCameraID === cameraID;
+    }
+    readonly property int captionPixelSize: 11
+
+    // Writes to a camera that is gone are dropped by the store.
+    function setField(field, value) {
+        store.setCameraField(cameraID, field, value);
+    }
+
+    // The store writes only a password that differs from the stored one.
+    onPasswordChanged: store.setCameraPassword(password, cameraID)
+    Component.onCompleted: password = store.cameraPassword(cameraID)
+
+    contentWidth: availableWidth
+    padding: 16
+
+    ColumnLayout {
+        width: root.availableWidth
+        spacing: 12
+
+        Frame {
+            Layout.fillWidth: true
+
+            GridLayout {
+                anchors.fill: parent
+                columns: 2
+                columnSpacing: 12
+                rowSpacing: 6
+
+                Label {
+                    text: qsTr("Name")
+                }
+                TextField {
+                    objectName: "nameField"
+                    Layout.fillWidth: true
+                    text: root.camera.name
+                    Accessible.name: qsTr("Name")
+                    onTextEdited: root.setField("name", text)
+                }
+
+                Label {
+                    text: qsTr("RTSP URL")
+                }
+                TextField {
+                    objectName: "urlField"
+                    Layout.fillWidth: true
+                    text: root.camera.url
+                    placeholderText: "rtsp://192.168.1.20:554/stream1"
+                    inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhUrlCharacters
+                    Accessible.name: qsTr("RTSP URL")
+                    onTextEdited: root.setField("url", text)
+                }
+
+                Label {
+                    text: qsTr("Username")
+                }
+                TextField {
+                    objectName: "usernameField"
+                    Layout.fillWidth: true
+                    text: root.camera.username
+                    placeholderText: qsTr("optional")
+                    inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                    Accessible.name: qsTr("Username")
+                    onTextEdited: root.setField("username", text)
+                }
+
+                Label {
+                    text: qsTr("Password")
+                }
+                TextField {
+                    objectName: "passwordField"
+                    Layout.fillWidth: true
+                    text: root.password
+                    echoMode: TextInput.Password
+                    placeholderText: qsTr("optional")
+                    Accessible.name: qsTr("Password")
+                    onTextEdited: root.password = text
+                    onAccepted: root.store.setCameraPassword(text, root.cameraID)
+                }
+
+                Item {
+                    visible: passwordNote.visible
+                }
+                Label {
+                    id: passwordNote
+
+                    objectName: "passwordNote"
+                    Layout.fillWidth: true
+                    visible: !root.store.passwordStorageAvailable
+                    text: qsTr("No keyring available: the password is kept only until Tovlane quits.")
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: root.captionPixelSize
+                    color: root.palette.placeholderText
+                }
+            }
+        }
+
+        Frame {
+            Layout.fillWidth: true
+
+            Switch {
+                objectName: "menuBarToggle"
+                anchors.fill: parent
+                text: qsTr("Show this camera in the menu bar")
+                checked: root.isMenuBarCamera
+                // Only switching on means something: another camera takes the
+                // menu bar by being switched on in its own editor.
+                onToggled: {
+                    if (checked)
+                        root.store.selectedCameraID = root.cameraID;
+                    else
+                        checked = Qt.binding(() => root.isMenuBarCamera);
+                }
+            }
+        }
+
+        Label {
+            text: qsTr("Common URL formats")
+            font.bold: true
+        }
+        Frame {
+            Layout.fillWidth: true
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 3
+
+                Repeater {
+                    model: [["Hikvision", "rtsp://IP:554/Streaming/Channels/101"], ["Dahua / Amcrest", "rtsp://IP:554/cam/realmonitor?channel=1&subtype=0"], ["Reolink", "rtsp://IP:554/h264Preview_01_main"], ["TP-Link Tapo", "rtsp://IP:554/stream1"], ["UniFi Protect", "rtsp://IP:7447/<stream id>"]]
+
+                    delegate: RowLayout {
+                        id: hint
+
+                        required property var modelData
+
+                        spacing: 6
+
+                        // Selectable like the pattern, so either can be copied.
+                        TextEdit {
+                            objectName: "urlMaker"
+                            Layout.preferredWidth: 100
+                            Layout.alignment: Qt.AlignBaseline
+                            text: hint.modelData[0]
+                            textFormat: TextEdit.PlainText
+                            readOnly: true
+                            selectByMouse: true
+                            selectByKeyboard: true
+                            font.pixelSize: root.captionPixelSize
+                            color: root.palette.placeholderText
+                            selectionColor: root.palette.highlight
+                            selectedTextColor: root.palette.highlightedText
+                        }
+                        TextEdit {
+                            objectName: "urlPattern"
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignBaseline
+                            text: hint.modelData[1]
+                            textFormat: TextEdit.PlainText
+                            readOnly: true
+                            selectByMouse: true
+                            selectByKeyboard: true
+                            font.family: "monospace"
+                            font.pixelSize: root.captionPixelSize
+                            color: root.palette.text
+                            selectionColor: root.palette.highlight
+                            selectedTextColor: root.palette.highlightedText
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

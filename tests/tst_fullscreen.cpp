@@ -1,0 +1,391 @@
+// The fullscreen window on the offscreen platform with two screens side by
+// side: the keys that close it and those that reach its content, the screen it
+// opens on, the bar's texts with a real stream, the controls hiding with the
+// pointer, and every way of closing it.
+
+#include "app/FullscreenKeys.h"
+#include "app/FullscreenWindowController.h"
+#include "model/StreamController.h"
+#include "support/TestCamera.h"
+#include "views/ViewTypes.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QTemporaryFile>
+#include <QTest>
+
+namespace {
+
+const QRect leftScreen(0, 0, 800, 600);
+const QRect rightScreen(800, 0, 1024, 768);
+
+// Records the keys that reach the window's content.
+class KeyProbe : public QQuickItem {
+public:
+    KeyProbe(QQuickItem *parent, QList<int> &received) : QQuickItem(parent), received(received) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { received << event->key(); }
+
+private:
+    QList<int> &received;
+};
+
+// The texts a user can see, in stacking order.
+QStringList shownTexts(QQuickItem *item)
+{
+    QStringList texts;
+    if (!item->isVisible())
+        return texts;
+    if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty())
+        texts << item->property("text").toString();
+    for (QQuickItem *child : item->childItems())
+        texts << shownTexts(child);
+    return texts;
+}
+
+QPoint centreOf(QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// A controller as the application holds it: released with deleteLater() from
+// onClose, which also notes how often it ran and the pointer it left behind.
+struct Fullscreen {
+    StreamController stream;
+    QPointer<FullscreenWindowController> controller;
+    bool releaseOnClose = true;
+    int closes = 0;
+    std::optional<Qt::CursorShape> cursorAtClose;
+
+    explicit Fullscreen(const QString &title = QStringLiteral("Front Door"))
+        : controller(new FullscreenWindowController(stream, title))
+    {
+        controller->onClose = [this] {
+            ++closes;
+            cursorAtClose = controller->window()->cursor().shape();
+            if (releaseOnClose)
+                controller->deleteLater();
+        };
+    }
+    ~Fullscreen() { delete controller.data(); }
+
+    QQuickWindow *window() const { return controller->window(); }
+    QQuickItem *content() const { return static_cast<QQuickView *>(window())->rootObject(); }
+    QQuickItem *item(const char *name) const { return content()->findChild<QQuickItem *>(QString::fromLatin1(name)); }
+    QObject *hideTimer() const { return content()->findChild<QObject *>(QStringLiteral("hideTimer")); }
+
+    bool present()
+    {
+        controller->present();
+        return QTest::qWaitForWindowActive(window());
+    }
+};
+
+} // namespace
+
+class TestFullscreen : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void keys_data();
+    void keys();
+    void screenUnderPointerRule_data();
+    void screenUnderPointerRule();
+    void opensOnTheScreenUnderThePointer_data();
+    void opensOnTheScreenUnderThePointer();
+
+    void resolutionText_data();
+    void resolutionText();
+    void barFollowsTheStream();
+    void controlsHideAndReturnWithThePointer();
+    void everyWayOfClosingCallsOnCloseOnce_data();
+    void everyWayOfClosingCallsOnCloseOnce();
+};
+
+void TestFullscreen::initTestCase()
+{
+    registerViewTypes();
+    QVERIFY2(QGuiApplication::screens().size() == 2, "made for the offscreen platform with two screens");
+}
+
+void TestFullscreen::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
+
+void TestFullscreen::keys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << true;
+    QTest::newRow("Shift+Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
+    QTest::newRow("f") << int(Qt::Key_F) << Qt::KeyboardModifiers() << true;
+    QTest::newRow("Ctrl+f") << int(Qt::Key_F) << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
+    QTest::newRow("Alt+f") << int(Qt::Key_F) << Qt::KeyboardModifiers(Qt::AltModifier) << true;
+    QTest::newRow("Shift+f") << int(Qt::Key_F) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+    QTest::newRow("Ctrl+Shift+f") << int(Qt::Key_F) << (Qt::ControlModifier | Qt::ShiftModifier) << false;
+    QTest::newRow("Ctrl+w") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
+    QTest::newRow("w") << int(Qt::Key_W) << Qt::KeyboardModifiers() << false;
+    QTest::newRow("Ctrl+Shift+w") << int(Qt::Key_W) << (Qt::ControlModifier | Qt::ShiftModifier) << false;
+    QTest::newRow("space") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << false;
+}
+
+void TestFullscreen::keys()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, closes);
+    QCOMPARE(fullscreenKeyCloses(key, modifiers), closes);
+
+    Fullscreen f;
+    QVERIFY(f.present());
+    QList<int> received;
+    auto *probe = new KeyProbe(f.window()->contentItem(), received);
+    probe->forceActiveFocus();
+    QTest::keyClick(f.window(), Qt::Key(key), modifiers);
+    QCOMPARE(f.closes, closes ? 1 : 0);
+    // A key that closes the window is taken, every other one reaches the content.
+    QCOMPARE(received.contains(key), !closes);
+}
+
+void TestFullscreen::screenUnderPointerRule_data()
+{
+    QTest::addColumn<QList<QRect>>("screens");
+    QTest::addColumn<QPoint>("pointer");
+    QTest::addColumn<int>("chosen"); // -1: none holds the pointer
+    const QList<QRect> sideBySide{ leftScreen, rightScreen };
+    QTest::newRow("one screen") << QList<QRect>{ QRect(0, 0, 1920, 1080) } << QPoint(100, 100) << 0;
+    QTest::newRow("second of two") << sideBySide << QPoint(1000, 300) << 1;
+    QTest::newRow("first pixel of the second") << sideBySide << QPoint(800, 0) << 1;
+    QTest::newRow("last pixel of the first") << sideBySide << QPoint(799, 599) << 0;
+    QTest::newRow("below the shorter screen") << sideBySide << QPoint(100, 700) << -1;
+    QTest::newRow("left of every screen") << sideBySide << QPoint(-1, 10) << -1;
+    QTest::newRow("mirrored: the first") << QList<QRect>{ leftScreen, leftScreen } << QPoint(10, 10) << 0;
+    QTest::newRow("no screens") << QList<QRect>() << QPoint(0, 0) << -1;
+}
+
+void TestFullscreen::screenUnderPointerRule()
+{
+    QFETCH(QList<QRect>, screens);
+    QFETCH(QPoint, pointer);
+    QFETCH(int, chosen);
+    QCOMPARE(screenUnderPointer(screens, pointer).value_or(-1), chosen);
+}
+
+void TestFullscreen::opensOnTheScreenUnderThePointer_data()
+{
+    QTest::addColumn<QPoint>("pointer");
+    QTest::addColumn<QRect>("covered");
+    QTest::newRow("left") << QPoint(100, 100) << leftScreen;
+    QTest::newRow("right") << QPoint(1500, 700) << rightScreen;
+    QTest::newRow("off every screen: the primary") << QPoint(100, 700) << leftScreen;
+}
+
+void TestFullscreen::opensOnTheScreenUnderThePointer()
+{
+    QFETCH(QPoint, pointer);
+    QFETCH(QRect, covered);
+    QCursor::setPos(pointer);
+    Fullscreen f(QStringLiteral("Garage"));
+    QQuickWindow *window = f.window();
+    QVERIFY(f.present());
+    QCOMPARE(window->screen()->geometry(), covered);
+    QCOMPARE(window->geometry(), covered);
+    QCOMPARE(window->visibility(), QWindow::FullScreen);
+    QVERIFY(window->flags().testFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint));
+    QCOMPARE(window->color(), QColor(Qt::black));
+    QCOMPARE(window->title(), "Garage");
+    QCOMPARE(f.content()->size(), QSizeF(covered.size()));
+    QTRY_COMPARE(window->opacity(), 1.0); // faded in where the platform fades
+}
+
+void TestFullscreen::resolutionText_data()
+{
+    QTest::addColumn<QSizeF>("videoSize");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1920x1080 H.264") << QSizeF(1920, 1080) << "h264" << QString::fromUtf8("1920×1080 · H.264");
+    QTest::newRow("1280x720 H.265") << QSizeF(1280, 720) << "h265" << QString::fromUtf8("1280×720 · H.265");
+    QTest::newRow("display name H.265") << QSizeF(640, 360) << "H.265" << QString::fromUtf8("640×360 · H.265");
+    QTest::newRow("fractions truncated") << QSizeF(1279.9, 719.5) << "h264" << QString::fromUtf8("1279×719 · H.264");
+    QTest::newRow("no codec yet") << QSizeF(1920, 1080) << "" << "";
+    QTest::newRow("no picture yet") << QSizeF() << "h264" << "";
+    QTest::newRow("neither") << QSizeF() << "" << "";
+}
+
+void TestFullscreen::resolutionText()
+{
+    QFETCH(QSizeF, videoSize);
+    QFETCH(QString, codec);
+    QFETCH(QString, text);
+    Fullscreen f;
+    QVariant result;
+    QVERIFY(QMetaObject::invokeMethod(f.content(), "resolutionText", Q_RETURN_ARG(QVariant, result),
+                                      Q_ARG(QVariant, QVariant::fromValue(videoSize)), Q_ARG(QVariant, codec)));
+    QCOMPARE(result.toString(), text);
+}
+
+void TestFullscreen::barFollowsTheStream()
+{
+    TestCamera camera({ "--width", "320", "--height", "180" });
+    QVERIFY(!camera.url.isEmpty());
+    Fullscreen f;
+    QVERIFY(f.present());
+    f.hideTimer()->setProperty("running", false); // the bar stays while the camera starts
+    QQuickItem *bar = f.item("controlBar");
+    QQuickItem *title = f.item("title");
+    QCOMPARE(shownTexts(bar), QStringList{ "Front Door" });
+    QVERIFY(f.item("exitButton")->isVisible());
+    QCOMPARE(f.item("exitButton")->property("text").toString(), "Exit fullscreen (Esc)");
+    QVERIFY(title->property("color").value<QColor>().lightnessF() > 0.8); // dark appearance
+
+    f.stream.play({ camera.url, "", "" });
+    QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Live; }, 15000));
+    QTRY_COMPARE(shownTexts(bar), QStringList({ "Front Door", "LIVE", QString::fromUtf8("320×180 · H.264") }));
+
+    // Stopped, the last picture and its size stay; the badge goes.
+    f.stream.stop();
+    QCOMPARE(shownTexts(bar), QStringList({ "Front Door", QString::fromUtf8("320×180 · H.264") }));
+}
+
+void TestFullscreen::controlsHideAndReturnWithThePointer()
+{
+    Fullscreen f;
+    QVERIFY(f.present());
+    QObject *timer = f.hideTimer();
+    QQuickItem *bar = f.item("controlBar");
+    QQuickWindow *window = f.window();
+    QCOMPARE(timer->property("interval").toInt(), 2500);
+    QVERIFY(timer->property("running").toBool()); // counting from the moment the window came up
+    QCOMPARE(bar->opacity(), 1.0);
+
+    const QPoint middle(window->width() / 2, window->height() / 2);
+    QTest::mouseMove(window, middle);
+    QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
+
+    const auto hide = [&] {
+        QMetaObject::invokeMethod(timer, "triggered");
+        return QTest::qWaitFor([&] { return !bar->isVisible(); }) && window->cursor().shape() == Qt::BlankCursor;
+    };
+    QVERIFY(hide());
+
+    // Leaving the window brings nothing back.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(window, &leave);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(window->cursor().shape(), Qt::BlankCursor);
+
+    // The next movement shows both at once and starts the countdown again.
+    timer->setProperty("running", false);
+    QTest::mouseMove(window, middle + QPoint(10, 10));
+    QVERIFY(timer->property("running").toBool());
+    QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
+    QTRY_COMPARE(bar->opacity(), 1.0);
+
+    // Moving over the exit button counts as movement too; leaving does not
+    // cut the countdown short.
+    timer->setProperty("running", false);
+    QTest::mouseMove(window, centreOf(f.item("exitButton")));
+    QVERIFY(timer->property("running").toBool());
+    QCoreApplication::sendEvent(window, &leave);
+    QVERIFY(timer->property("running").toBool());
+    QCOMPARE(bar->opacity(), 1.0);
+
+    // Closing gives the pointer back even when the view had hidden it; a
+    // closed window does not report again.
+    f.releaseOnClose = false;
+    QTest::mouseMove(window, middle);
+    QVERIFY(hide());
+    QTest::keyClick(window, Qt::Key_Escape);
+    QCOMPARE(f.closes, 1);
+    QCOMPARE(f.cursorAtClose, Qt::ArrowCursor);
+    f.controller->close();
+    window->close();
+    QCOMPARE(f.closes, 1);
+}
+
+void TestFullscreen::everyWayOfClosingCallsOnCloseOnce_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Escape") << "Escape" << true;
+    QTest::newRow("exit button") << "exit button" << true;
+    QTest::newRow("double-click on the picture") << "double-click middle" << true;
+    QTest::newRow("double-click on the bar's title") << "double-click title" << true;
+    QTest::newRow("window manager") << "window manager" << true;
+    QTest::newRow("the owner's close()") << "close()" << true;
+    QTest::newRow("single click on the picture") << "click middle" << false;
+}
+
+void TestFullscreen::everyWayOfClosingCallsOnCloseOnce()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, closes);
+    Fullscreen f;
+    QVERIFY(f.present());
+    QQuickWindow *window = f.window();
+    const QPoint middle(window->width() / 2, window->height() / 2);
+    const QPoint title = centreOf(f.item("title"));
+
+    if (way == "Escape")
+        QTest::keyClick(window, Qt::Key_Escape);
+    else if (way == "exit button")
+        QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(f.item("exitButton")));
+    else if (way == "double-click middle")
+        QTest::mouseDClick(window, Qt::LeftButton, {}, middle);
+    else if (way == "double-click title")
+        QTest::mouseDClick(window, Qt::LeftButton, {}, title);
+    else if (way == "window manager")
+        window->close(); // the same close event a window manager's request brings
+    else if (way == "close()")
+        f.controller->close();
+    else if (way == "click middle")
+        QTest::mouseClick(window, Qt::LeftButton, {}, middle);
+
+    if (!closes) {
+        QCOMPARE(f.closes, 0);
+        QVERIFY(window->isVisible());
+        return;
+    }
+    // Released from inside its own close, the controller goes cleanly and
+    // without a second report.
+    QCOMPARE(f.closes, 1);
+    QTRY_VERIFY(f.controller.isNull());
+    QCOMPARE(f.closes, 1);
+}
+
+// Two screens side by side on the offscreen platform, so that the window has
+// a screen to choose.
+int main(int argc, char *argv[])
+{
+    QTemporaryFile screens;
+    if (qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")) == "offscreen" && screens.open()) {
+        const auto screen = [](const char *name, const QRect &geometry) {
+            return QJsonObject{ { "name", name },
+                                { "x", geometry.x() },
+                                { "y", geometry.y() },
+                                { "width", geometry.width() },
+                                { "height", geometry.height() } };
+        };
+        const QJsonArray both{ screen("left", leftScreen), screen("right", rightScreen) };
+        screens.write(QJsonDocument(QJsonObject{ { "screens", both } }).toJson());
+        screens.flush();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toLocal8Bit());
+    }
+    QApplication app(argc, argv); // QtTest takes it for a QApplication when widgets are linked
+    TestFullscreen test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_fullscreen.moc"

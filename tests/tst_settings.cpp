@@ -1,0 +1,569 @@
+// The settings window with its view and camera editor on the offscreen
+// platform, driven by mouse and keyboard, against a real store whose
+// passwords go to a throw-away keyring (keyring/run-with-keyring.sh).
+
+#include "app/LaunchAtLogin.h"
+#include "app/SettingsWindow.h"
+#include "model/CameraStore.h"
+#include "model/Keychain.h"
+#include "model/MemoryPasswordStorage.h"
+#include "model/Settings.h"
+#include "views/ViewTypes.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The real keyring, counting the writes that reach it.
+class CountingKeychain final : public PasswordStorage {
+public:
+    std::optional<QString> get(const QString &account) const override { return keychain.get(account); }
+    void set(const std::optional<QString> &password, const QString &account) override
+    {
+        ++writes;
+        keychain.set(password, account);
+    }
+    bool isPersistent() const override { return keychain.isPersistent(); }
+
+    int writes = 0;
+
+private:
+    Keychain keychain;
+};
+
+// The shown items with this name, top to bottom: hidden ones and list rows
+// already let go of are left out.
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    const std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        if (!item->isVisible())
+            return;
+        if (item->objectName() == name)
+            found << item;
+        for (QQuickItem *child : item->childItems())
+            visit(child);
+    };
+    visit(root);
+    std::stable_sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) {
+        return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+    });
+    return found;
+}
+
+QQuickItem *itemNamed(QQuickItem *root, const QString &name)
+{
+    const QList<QQuickItem *> items = itemsNamed(root, name);
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+QPoint centreOf(QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// Key by key, as a user types (ASCII only).
+void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+QString textOf(QQuickItem *item)
+{
+    return item ? item->property("text").toString() : QStringLiteral("<missing>");
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    Settings settings{ dir.filePath(QStringLiteral("Tovlane.conf")) };
+    std::unique_ptr<PasswordStorage> passwords;
+    CameraStore store;
+    LaunchAtLogin launchAtLogin{ dir.filePath(QStringLiteral("autostart")) };
+    std::unique_ptr<SettingsWindow> window;
+
+    explicit Fixture(std::unique_ptr<PasswordStorage> storage = std::make_unique<CountingKeychain>())
+        : passwords(std::move(storage)), store(settings, *passwords)
+    {
+    }
+
+    int keyringWrites() const { return static_cast<CountingKeychain &>(*passwords).writes; }
+
+    // Builds the window on first use, as the shell does, and shows it.
+    QQuickItem *open()
+    {
+        if (!window)
+            window = std::make_unique<SettingsWindow>(store, settings, launchAtLogin);
+        window->showAndRaise();
+        if (!QTest::qWaitForWindowExposed(window.get()) || !QTest::qWaitForWindowActive(window.get()))
+            return nullptr;
+        return window->rootObject();
+    }
+
+    QQuickItem *item(const QString &name) { return itemNamed(window->rootObject(), name); }
+    QList<QQuickItem *> items(const QString &name) { return itemsNamed(window->rootObject(), name); }
+    QList<QQuickItem *> rows() { return items(QStringLiteral("cameraRow")); }
+
+    void click(QQuickItem *item) { QTest::mouseClick(window.get(), Qt::LeftButton, {}, centreOf(item)); }
+    void clickRow(int index) { click(rows().at(index)); }
+
+    QString editingID() { return window->rootObject()->property("editingID").toString(); }
+    // The name shown in the editor, which follows the camera being edited.
+    QString editedName() { return textOf(item(QStringLiteral("nameField"))); }
+    int markedRow()
+    {
+        const QList<QQuickItem *> allRows = rows();
+        const QList<QQuickItem *> marks = items(QStringLiteral("menuBarMark"));
+        if (marks.size() != 1)
+            return -1;
+        for (int i = 0; i < allRows.size(); ++i) {
+            if (allRows.at(i)->isAncestorOf(marks.first()))
+                return i;
+        }
+        return -1;
+    }
+
+    void addCameras(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            store.add();
+    }
+    QString cameraID(int index) const { return uuidText(store.cameras().at(index).id); }
+};
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void windowIsFixedTitledAndCentred();
+    void firstOpeningCreatesAndEditsCamera1();
+    void openingEditsTheMenuBarCamera_data();
+    void openingEditsTheMenuBarCamera();
+    void choosingARowOnlyChangesTheEditor();
+    void addAndRemoveFollowTheList();
+    void closingKeepsTheViewState();
+
+    void typingReachesTheStorePerKeystroke_data();
+    void typingReachesTheStorePerKeystroke();
+    void fieldWritesReachOnlyKnownCameras_data();
+    void fieldWritesReachOnlyKnownCameras();
+    void menuBarToggleOnlySwitchesOn();
+    void passwordRoundTripThroughTheKeyring();
+    void passwordNoteOnlyWithoutKeyring_data();
+    void passwordNoteOnlyWithoutKeyring();
+    void urlPatternsCanBeCopied();
+
+    void keepConnectedFollowsTheSetting_data();
+    void keepConnectedFollowsTheSetting();
+    void launchAtLoginRegistersOrSpringsBack_data();
+    void launchAtLoginRegistersOrSpringsBack();
+};
+
+void TestSettings::initTestCase()
+{
+    if (!qEnvironmentVariableIsSet("TOVLANE_THROWAWAY_KEYRING"))
+        QFAIL("run through tests/keyring/run-with-keyring.sh, so that the user's own keyring stays untouched");
+    registerViewTypes();
+}
+
+void TestSettings::init()
+{
+    // A QML warning is a fault of the view that caused it.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
+
+void TestSettings::windowIsFixedTitledAndCentred()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    SettingsWindow &window = *f.window;
+
+    QCOMPARE(window.title(), QStringLiteral("Tovlane Settings"));
+    QCOMPARE(window.size(), QSize(680, 440));
+    QCOMPARE(window.minimumSize(), QSize(680, 440));
+    QCOMPARE(window.maximumSize(), QSize(680, 440));
+    QCOMPARE(window.rootObject()->size(), QSizeF(680, 440));
+    const Qt::WindowFlags flags = window.flags();
+    QVERIFY(flags.testFlags(Qt::WindowTitleHint | Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testAnyFlags(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    const QPoint offCentre = window.geometry().center() - window.screen()->availableGeometry().center();
+    QVERIFY2(offCentre.manhattanLength() <= 1, qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+}
+
+void TestSettings::firstOpeningCreatesAndEditsCamera1()
+{
+    Fixture f;
+    QVERIFY(f.open());
+
+    QCOMPARE(f.store.cameras().size(), 1);
+    const Camera camera = f.store.cameras().first();
+    QCOMPARE(camera.name, QStringLiteral("Camera 1"));
+    QCOMPARE(camera.url, QStringLiteral("rtsp://"));
+    QCOMPARE(f.store.selectedID(), camera.id);
+    QCOMPARE(f.editingID(), uuidText(camera.id));
+
+    QCOMPARE(f.rows().size(), 1);
+    QCOMPARE(f.markedRow(), 0);
+    QCOMPARE(f.editedName(), QStringLiteral("Camera 1"));
+    QCOMPARE(textOf(f.item(QStringLiteral("urlField"))), QStringLiteral("rtsp://"));
+    QVERIFY(f.item(QStringLiteral("removeButton"))->isEnabled());
+    QVERIFY(!f.item(QStringLiteral("noCameraText")));
+}
+
+void TestSettings::openingEditsTheMenuBarCamera_data()
+{
+    QTest::addColumn<bool>("selectSecond");
+    QTest::addColumn<int>("edited");
+    QTest::newRow("second camera selected") << true << 1;
+    QTest::newRow("selection names no camera") << false << 0;
+}
+
+void TestSettings::openingEditsTheMenuBarCamera()
+{
+    QFETCH(bool, selectSecond);
+    QFETCH(int, edited);
+    Fixture f;
+    f.addCameras(3);
+    f.store.setSelectedID(selectSecond ? f.store.cameras().at(1).id : QUuid::createUuid());
+    QVERIFY(f.open());
+
+    QCOMPARE(f.store.cameras().size(), 3);
+    QCOMPARE(f.editingID(), f.cameraID(edited));
+    QCOMPARE(f.editedName(), f.store.cameras().at(edited).name);
+    QCOMPARE(f.markedRow(), edited);
+}
+
+void TestSettings::choosingARowOnlyChangesTheEditor()
+{
+    Fixture f;
+    f.addCameras(2);
+    QVERIFY(f.open());
+    QSignalSpy selections(&f.store, &CameraStore::selectedIDChanged);
+
+    f.clickRow(1);
+    QCOMPARE(f.editedName(), QStringLiteral("Camera 2"));
+    QVERIFY(f.rows().at(1)->property("highlighted").toBool());
+    QVERIFY(!f.rows().at(0)->property("highlighted").toBool());
+    QCOMPARE(f.markedRow(), 0);
+    QCOMPARE(selections.count(), 0);
+}
+
+void TestSettings::addAndRemoveFollowTheList()
+{
+    Fixture f;
+    f.addCameras(1);
+    QVERIFY(f.open());
+    const QUuid first = f.store.cameras().first().id;
+
+    // Added: edited at once, while the menu bar keeps its camera.
+    f.click(f.item(QStringLiteral("addButton")));
+    QCOMPARE(f.store.cameras().size(), 2);
+    QCOMPARE(f.editingID(), f.cameraID(1));
+    QCOMPARE(f.editedName(), QStringLiteral("Camera 2"));
+    QCOMPARE(f.store.selectedID(), first);
+    QCOMPARE(f.markedRow(), 0);
+
+    // With two cameras, removing the edited one opens the other.
+    f.clickRow(0);
+    f.click(f.item(QStringLiteral("removeButton")));
+    QCOMPARE(f.store.cameras().size(), 1);
+    QCOMPARE(f.editedName(), QStringLiteral("Camera 2"));
+    QCOMPARE(f.editingID(), f.cameraID(0));
+    QCOMPARE(f.markedRow(), 0);
+
+    // Removing the last one leaves the placeholder and nothing to remove.
+    f.click(f.item(QStringLiteral("removeButton")));
+    QVERIFY(f.store.cameras().isEmpty());
+    QVERIFY(f.rows().isEmpty());
+    QVERIFY(!f.item(QStringLiteral("nameField")));
+    QCOMPARE(textOf(f.item(QStringLiteral("noCameraText"))), QStringLiteral("Add a camera with the + button"));
+    QVERIFY(!f.item(QStringLiteral("removeButton"))->isEnabled());
+
+    f.click(f.item(QStringLiteral("addButton")));
+    QCOMPARE(f.editedName(), QStringLiteral("Camera 1"));
+    QCOMPARE(f.markedRow(), 0);
+    QVERIFY(!f.item(QStringLiteral("noCameraText")));
+}
+
+void TestSettings::closingKeepsTheViewState()
+{
+    Fixture f;
+    f.addCameras(2);
+    QQuickItem *root = f.open();
+    QVERIFY(root);
+    f.clickRow(1);
+
+    // Made outside the window while it is open: not shown until the next run.
+    QVERIFY(f.launchAtLogin.enable(QStringLiteral("/usr/bin/tovlane")));
+    // Moved as the window system reports a move by the user.
+    QSignalSpy moves(f.window.get(), &QWindow::xChanged);
+    const QPoint movedTo = f.window->position() + QPoint(30, 20);
+    f.window->setPosition(movedTo);
+    QTRY_COMPARE(moves.count(), 1);
+    QVERIFY(f.window->close());
+    QVERIFY(!f.window->isVisible());
+    QCOMPARE(f.open(), root);
+    QCOMPARE(f.window->position(), movedTo);
+    QCOMPARE(f.editedName(), QStringLiteral("Camera 2"));
+    QVERIFY(!f.item(QStringLiteral("launchAtLoginToggle"))->property("checked").toBool());
+
+    // Each showing opens a first camera when there is none.
+    f.click(f.item(QStringLiteral("removeButton")));
+    f.click(f.item(QStringLiteral("removeButton")));
+    QVERIFY(f.store.cameras().isEmpty());
+    f.window->close();
+    QVERIFY(f.open());
+    QCOMPARE(f.store.cameras().size(), 1);
+    QCOMPARE(f.editedName(), QStringLiteral("Camera 1"));
+}
+
+void TestSettings::typingReachesTheStorePerKeystroke_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("name") << "nameField" << "Camera 1" << "Camera 1 Hall";
+    QTest::newRow("url") << "urlField" << "rtsp://" << "rtsp://10.0.0.5/h264";
+    QTest::newRow("username") << "usernameField" << "" << "Admin";
+}
+
+void TestSettings::typingReachesTheStorePerKeystroke()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    Fixture f;
+    f.addCameras(2);
+    QVERIFY(f.open());
+    QSignalSpy changes(&f.store, &CameraStore::camerasChanged);
+    const auto storedText = [&] {
+        const Camera camera = f.store.cameras().first();
+        return field == u"nameField" ? camera.name : field == u"urlField" ? camera.url : camera.username;
+    };
+
+    f.click(f.item(field));
+    QTest::keyClick(f.window.get(), Qt::Key_End);
+    for (qsizetype typed = before.size(); typed < after.size(); ++typed) {
+        typeText(f.window.get(), after.mid(typed, 1));
+        QCOMPARE(storedText(), after.left(typed + 1));
+    }
+    QCOMPARE(changes.count(), after.size() - before.size());
+    QCOMPARE(textOf(f.item(field)), after);
+    QCOMPARE(f.store.cameras().at(1).name, QStringLiteral("Camera 2"));
+    if (field == u"nameField")
+        QCOMPARE(textOf(itemNamed(f.rows().first(), QStringLiteral("rowName"))), after);
+}
+
+void TestSettings::fieldWritesReachOnlyKnownCameras_data()
+{
+    QTest::addColumn<QString>("id"); // "edited" stands for the camera's id
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QStringList>("stored"); // name, url, username afterwards
+    const QStringList unchanged{ "Camera 1", "rtsp://", "" };
+    QTest::newRow("name") << "edited" << "name" << QStringList{ "Gate", "rtsp://", "" };
+    QTest::newRow("url") << "edited" << "url" << QStringList{ "Camera 1", "Gate", "" };
+    QTest::newRow("username") << "edited" << "username" << QStringList{ "Camera 1", "rtsp://", "Gate" };
+    QTest::newRow("id is no field") << "edited" << "id" << unchanged;
+    QTest::newRow("another camera") << uuidText(QUuid::createUuid()) << "name" << unchanged;
+    QTest::newRow("not an id") << "Camera 1" << "name" << unchanged;
+}
+
+void TestSettings::fieldWritesReachOnlyKnownCameras()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, field);
+    QFETCH(QStringList, stored);
+    Fixture f;
+    f.addCameras(1);
+    const Camera before = f.store.cameras().first();
+    QSignalSpy changes(&f.store, &CameraStore::camerasChanged);
+
+    f.store.setCameraField(id == u"edited" ? f.cameraID(0) : id, field, QStringLiteral("Gate"));
+    const Camera after = f.store.cameras().first();
+    QCOMPARE(f.store.cameras().size(), 1);
+    QCOMPARE(after.id, before.id);
+    QCOMPARE(QStringList({ after.name, after.url, after.username }), stored);
+    QCOMPARE(changes.count(), after == before ? 0 : 1);
+}
+
+void TestSettings::menuBarToggleOnlySwitchesOn()
+{
+    Fixture f;
+    f.addCameras(2);
+    QVERIFY(f.open());
+    QSignalSpy selections(&f.store, &CameraStore::selectedIDChanged);
+    const std::optional<QUuid> first = f.store.selectedID();
+
+    f.click(f.item(QStringLiteral("menuBarToggle")));
+    QVERIFY(f.item(QStringLiteral("menuBarToggle"))->property("checked").toBool());
+    QCOMPARE(f.store.selectedID(), first);
+    QCOMPARE(selections.count(), 0);
+
+    f.clickRow(1);
+    QVERIFY(!f.item(QStringLiteral("menuBarToggle"))->property("checked").toBool());
+    f.click(f.item(QStringLiteral("menuBarToggle")));
+    QCOMPARE(f.store.selectedID(), f.store.cameras().at(1).id);
+    QVERIFY(f.item(QStringLiteral("menuBarToggle"))->property("checked").toBool());
+    QCOMPARE(f.markedRow(), 1);
+
+    // The switch that was turned off and back follows the selection again.
+    f.clickRow(0);
+    QVERIFY(!f.item(QStringLiteral("menuBarToggle"))->property("checked").toBool());
+}
+
+void TestSettings::passwordRoundTripThroughTheKeyring()
+{
+    Fixture f;
+    f.addCameras(2);
+    const QUuid first = f.store.cameras().at(0).id;
+    const QUuid second = f.store.cameras().at(1).id;
+    Keychain().set(QStringLiteral("pä55 wörd"), uuidText(first));
+    QVERIFY(f.open());
+    const int revision = f.store.passwordRevision();
+
+    // Shown masked, and opening writes nothing.
+    QQuickItem *field = f.item(QStringLiteral("passwordField"));
+    QCOMPARE(textOf(field), QStringLiteral("pä55 wörd"));
+    QCOMPARE(field->property("echoMode").toInt(), 2); // TextInput.Password
+    QCOMPARE(f.keyringWrites(), 0);
+
+    // Another camera's editor loads its own password; each keystroke is stored.
+    f.clickRow(1);
+    QCOMPARE(textOf(f.item(QStringLiteral("passwordField"))), QString());
+    f.click(f.item(QStringLiteral("passwordField")));
+    typeText(f.window.get(), QStringLiteral("xy"));
+    QCOMPARE(Keychain().get(uuidText(second)), QStringLiteral("xy"));
+    QCOMPARE(f.keyringWrites(), 2);
+    QTest::keyClick(f.window.get(), Qt::Key_Return);
+    QCOMPARE(f.keyringWrites(), 2);
+    QCOMPARE(f.store.passwordRevision(), revision + 2);
+
+    // Clearing deletes the item, counted as one change.
+    f.clickRow(0);
+    QCOMPARE(textOf(f.item(QStringLiteral("passwordField"))), QStringLiteral("pä55 wörd"));
+    f.click(f.item(QStringLiteral("passwordField")));
+    QTest::keyClick(f.window.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(f.window.get(), Qt::Key_Backspace);
+    QCOMPARE(Keychain().get(uuidText(first)), std::nullopt);
+    QCOMPARE(f.store.passwordRevision(), revision + 3);
+    QCOMPARE(f.keyringWrites(), 3);
+}
+
+void TestSettings::passwordNoteOnlyWithoutKeyring_data()
+{
+    QTest::addColumn<bool>("keyring");
+    QTest::newRow("keyring") << true;
+    QTest::newRow("memory only") << false;
+}
+
+void TestSettings::passwordNoteOnlyWithoutKeyring()
+{
+    QFETCH(bool, keyring);
+    Fixture f(keyring ? std::unique_ptr<PasswordStorage>(std::make_unique<CountingKeychain>())
+                      : std::make_unique<MemoryPasswordStorage>());
+    QVERIFY(f.open());
+    QQuickItem *note = f.item(QStringLiteral("passwordNote"));
+    QCOMPARE(note != nullptr, !keyring);
+    if (note)
+        QCOMPARE(textOf(note), QStringLiteral("No keyring available: the password is kept only until Tovlane quits."));
+}
+
+void TestSettings::urlPatternsCanBeCopied()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    QStringList makers;
+    for (QQuickItem *maker : f.items(QStringLiteral("urlMaker")))
+        makers << textOf(maker);
+    QCOMPARE(makers, QStringList({ "Hikvision", "Dahua / Amcrest", "Reolink", "TP-Link Tapo", "UniFi Protect" }));
+    const QList<QQuickItem *> patterns = f.items(QStringLiteral("urlPattern"));
+    QCOMPARE(patterns.size(), 5);
+
+    // Copied as shown: nothing in the patterns is read as markup.
+    const QStringList expected{ "rtsp://IP:554/cam/realmonitor?channel=1&subtype=0", "rtsp://IP:7447/<stream id>" };
+    for (QQuickItem *pattern : { patterns.at(1), patterns.at(4) }) {
+        f.click(pattern);
+        QTest::keyClick(f.window.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(f.window.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected.at(pattern == patterns.at(1) ? 0 : 1));
+    }
+}
+
+void TestSettings::keepConnectedFollowsTheSetting_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("never changed") << QVariant() << true;
+    QTest::newRow("turned off") << QVariant(false) << false;
+    QTest::newRow("turned on") << QVariant(true) << true;
+}
+
+void TestSettings::keepConnectedFollowsTheSetting()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, shown);
+    Fixture f;
+    if (stored.isValid())
+        f.settings.setValue(QStringLiteral("keepConnected"), stored);
+    QVERIFY(f.open());
+    QQuickItem *toggle = f.item(QStringLiteral("keepConnectedToggle"));
+    QCOMPARE(toggle->property("checked").toBool(), shown);
+
+    QSignalSpy changes(&f.settings, &Settings::changed);
+    f.click(toggle);
+    QCOMPARE(toggle->property("checked").toBool(), !shown);
+    QCOMPARE(f.settings.keepConnected(), !shown);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.first().first().toString(), QStringLiteral("keepConnected"));
+}
+
+void TestSettings::launchAtLoginRegistersOrSpringsBack_data()
+{
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<bool>("folderBlocked");
+    QTest::addColumn<bool>("checkedAfter");
+    QTest::newRow("turn on") << false << false << true;
+    QTest::newRow("turn off") << true << false << false;
+    // A file where the autostart folder should be: the entry cannot be written.
+    QTest::newRow("turn on refused") << false << true << false;
+}
+
+void TestSettings::launchAtLoginRegistersOrSpringsBack()
+{
+    QFETCH(bool, registered);
+    QFETCH(bool, folderBlocked);
+    QFETCH(bool, checkedAfter);
+    Fixture f;
+    if (registered)
+        QVERIFY(f.launchAtLogin.enable(QStringLiteral("/usr/bin/tovlane")));
+    if (folderBlocked) {
+        QFile blocker(f.dir.filePath(QStringLiteral("autostart")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(f.open());
+    QQuickItem *toggle = f.item(QStringLiteral("launchAtLoginToggle"));
+    QCOMPARE(toggle->property("checked").toBool(), registered);
+
+    f.click(toggle);
+    QCOMPARE(toggle->property("checked").toBool(), checkedAfter);
+    QCOMPARE(f.launchAtLogin.isEnabled(), checkedAfter);
+    if (checkedAfter)
+        QVERIFY(QFile(f.launchAtLogin.entryPath()).size() > 0);
+}
+
+QTEST_MAIN(TestSettings)
+#include "tst_settings.moc"
