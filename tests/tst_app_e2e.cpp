@@ -9,7 +9,11 @@
 #include "support/TestCamera.h"
 
 #include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMetaType>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -21,12 +25,12 @@
 
 namespace {
 
-// The window's rectangle on screen, found by its title.
-QRect tovlaneWindow()
+// The rectangle on screen of the visible window whose title matches, empty when there is none.
+QRect windowNamed(const QString &titlePattern)
 {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"),
-                  { "search", "--onlyvisible", "--name", "^Tovlane$", "getwindowgeometry", "--shell" });
+                  { "search", "--onlyvisible", "--name", titlePattern, "getwindowgeometry", "--shell" });
     if (!xdotool.waitForFinished(5000))
         return {};
     QMap<QString, int> values;
@@ -36,6 +40,39 @@ QRect tovlaneWindow()
             values[QString::fromLatin1(pair[0])] = pair[1].toInt();
     }
     return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
+QRect tovlaneWindow()
+{
+    return windowNamed(QStringLiteral("^Tovlane$"));
+}
+
+// Runs xdotool with the arguments; true when it succeeded.
+bool xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(5000) && process.exitCode() == 0;
+}
+
+// A click at a point of the screen.
+bool clickAt(const QPoint &point)
+{
+    return xdotool({ "mousemove", "--sync", QString::number(point.x()), QString::number(point.y()), "click", "1" });
+}
+
+// Keys to the window with the matching title, after giving it the keyboard.
+bool keysTo(const QString &titlePattern, const QStringList &keys)
+{
+    return xdotool(QStringList{ "search", "--onlyvisible", "--name", titlePattern, "windowfocus", "--sync", "key",
+                                "--clearmodifiers" } +
+                   keys);
+}
+
+bool typeInto(const QString &titlePattern, const QString &text)
+{
+    return xdotool({ "search", "--onlyvisible", "--name", titlePattern, "windowfocus", "--sync", "type", "--delay",
+                     "20", text });
 }
 
 QImage grab(const QRect &area)
@@ -80,6 +117,19 @@ bool showsWarningSign(const QImage &picture)
                 ++yellow;
         }
     return yellow >= 12;
+}
+
+// The dark grey pill of the "Saved to Pictures" toast over the black video.
+bool showsSavedToast(const QImage &picture)
+{
+    int grey = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            if (qGray(pixel) >= 15 && qGray(pixel) <= 60 && qAbs(qRed(pixel) - qBlue(pixel)) < 4)
+                ++grey;
+        }
+    return grey >= 1000;
 }
 
 void keep(const QImage &picture, const QString &name)
@@ -145,6 +195,12 @@ std::optional<QImage> waitForLiveVideo(const QRect &area)
 // Plays the panel's side of the StatusNotifierItem protocol: items register
 // here, and the test clicks them the way a panel does.
 class FakeStatusNotifierWatcher : public QObject {
+    struct MenuItem {
+        int id = 0;
+        QString label;
+        bool checked = false;
+    };
+
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
     Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isStatusNotifierHostRegistered)
@@ -165,6 +221,44 @@ public:
         return QDBusConnection::sessionBus().call(click).type() == QDBusMessage::ReplyMessage;
     }
 
+    // The tray menu's items as "label" or "label [x]", fetched the way a panel does.
+    QStringList menuItems()
+    {
+        QStringList labels;
+        for (const MenuItem &item : menuLayout())
+            if (!item.label.isEmpty())
+                labels << item.label + (item.checked ? QStringLiteral(" [x]") : QString());
+        return labels;
+    }
+
+    // Chooses the tray menu item with the label, as a panel does on a click.
+    bool clickMenuItem(const QString &label)
+    {
+        for (const MenuItem &item : menuLayout())
+            if (item.label == label) {
+                QDBusMessage click = menuCall(QStringLiteral("Event"));
+                click << item.id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
+                return QDBusConnection::sessionBus().call(click).type() == QDBusMessage::ReplyMessage;
+            }
+        return false;
+    }
+
+    // Takes the panel's place on the session bus until destroyed.
+    bool serve()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
+                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                      QDBusConnection::ExportAllProperties) &&
+               bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+    ~FakeStatusNotifierWatcher() override
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    }
+
     QStringList items;
 
 public slots:
@@ -177,6 +271,51 @@ public slots:
 
 signals:
     void StatusNotifierItemRegistered(const QString &service);
+
+private:
+    QDBusMessage menuCall(const QString &method) const
+    {
+        QDBusInterface item(items.value(0), QStringLiteral("/StatusNotifierItem"),
+                            QStringLiteral("org.kde.StatusNotifierItem"));
+        const QString menuPath = item.property("Menu").value<QDBusObjectPath>().path();
+        return QDBusMessage::createMethodCall(items.value(0), menuPath, QStringLiteral("com.canonical.dbusmenu"), method);
+    }
+
+    // The top level of the menu, after telling the item it is about to be shown.
+    QList<MenuItem> menuLayout() const
+    {
+        QDBusMessage aboutToShow = menuCall(QStringLiteral("AboutToShow"));
+        aboutToShow << 0;
+        QDBusConnection::sessionBus().call(aboutToShow);
+        QDBusMessage getLayout = menuCall(QStringLiteral("GetLayout"));
+        getLayout << 0 << 1 << QStringList();
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(getLayout);
+        if (reply.arguments().size() < 2)
+            return {};
+        const QDBusArgument root = reply.arguments().at(1).value<QDBusArgument>();
+        int rootID = 0;
+        QVariantMap rootProperties;
+        root.beginStructure();
+        root >> rootID >> rootProperties;
+        QList<MenuItem> children;
+        root.beginArray();
+        while (!root.atEnd()) {
+            QDBusVariant wrapped;
+            root >> wrapped;
+            const QDBusArgument child = wrapped.variant().value<QDBusArgument>();
+            MenuItem item;
+            QVariantMap properties;
+            child.beginStructure();
+            child >> item.id >> properties;
+            child.endStructure();
+            item.label = properties.value(QStringLiteral("label")).toString();
+            item.checked = properties.value(QStringLiteral("toggle-state")).toInt() == 1;
+            children << item;
+        }
+        root.endArray();
+        root.endStructure();
+        return children;
+    }
 };
 
 } // namespace
@@ -186,6 +325,7 @@ class TestAppEndToEnd : public QObject {
 private slots:
     void withoutTrayTheWindowShowsLiveVideo();
     void trayClickTogglesThePopover();
+    void addCameraWatchSnapshotFullscreenAndSwitch();
 };
 
 void TestAppEndToEnd::withoutTrayTheWindowShowsLiveVideo()
@@ -225,16 +365,7 @@ void TestAppEndToEnd::withoutTrayTheWindowShowsLiveVideo()
 void TestAppEndToEnd::trayClickTogglesThePopover()
 {
     FakeStatusNotifierWatcher watcher;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
-                               QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
-                                   QDBusConnection::ExportAllProperties));
-    QVERIFY(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
-    const auto unregister = qScopeGuard([&] {
-        bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-    });
-
+    QVERIFY(watcher.serve());
     Session session;
     QVERIFY(session.start());
     QVERIFY(QTest::qWaitFor([&] { return !watcher.items.isEmpty(); }, 20000));
@@ -251,6 +382,79 @@ void TestAppEndToEnd::trayClickTogglesThePopover()
 
     QVERIFY(watcher.activateItem());
     QVERIFY(QTest::qWaitFor([&] { return tovlaneWindow().isEmpty(); }, 10000));
+}
+
+// A user adds a camera with a password in the settings window, picks it in
+// the tray menu, watches it, saves a snapshot, goes fullscreen and back, and
+// switches to the first camera again.
+void TestAppEndToEnd::addCameraWatchSnapshotFullscreenAndSwitch()
+{
+    FakeStatusNotifierWatcher watcher;
+    QVERIFY(watcher.serve());
+    TestCamera locked({ "--auth", "digest", "--user", "viewer", "--password", "s3cret", "--width", "960", "--height",
+                        "540" });
+    QVERIFY(!locked.url.isEmpty());
+    Session session;
+    const QString pictures = session.config.filePath("Pictures");
+    QFile userDirs(session.config.filePath("user-dirs.dirs"));
+    QVERIFY(userDirs.open(QIODevice::WriteOnly));
+    userDirs.write("XDG_PICTURES_DIR=\"" + pictures.toUtf8() + "\"\n");
+    userDirs.close();
+    QVERIFY(session.start());
+    QVERIFY(QTest::qWaitFor([&] { return !watcher.items.isEmpty(); }, 20000));
+
+    // Another start brings the settings forward; + adds a camera and opens it in the editor.
+    QProcess secondStart;
+    secondStart.setProcessEnvironment(session.environment);
+    secondStart.start(QStringLiteral(TOVLANE_APP), {});
+    QVERIFY(secondStart.waitForFinished(15000));
+    const QString settingsTitle = QStringLiteral("^Tovlane Settings$");
+    QRect settings;
+    QVERIFY(QTest::qWaitFor([&] { return !(settings = windowNamed(settingsTitle)).isEmpty(); }, 10000));
+    QCOMPARE(settings.size(), QSize(680, 440));
+    QVERIFY(clickAt(settings.topLeft() + QPoint(16, 373)));
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.menuItems(),
+                              QStringList({ "Demo camera [x]", "Camera 2", "Fullscreen", "Settings…", "Quit Tovlane" }),
+                              10000);
+    QVERIFY(clickAt(settings.topLeft() + QPoint(470, 67)));
+    QVERIFY(keysTo(settingsTitle, { "ctrl+a" }));
+    QVERIFY(typeInto(settingsTitle, locked.url));
+    QVERIFY(clickAt(settings.topLeft() + QPoint(470, 97)));
+    QVERIFY(typeInto(settingsTitle, QStringLiteral("viewer")));
+    QVERIFY(clickAt(settings.topLeft() + QPoint(470, 127)));
+    QVERIFY(typeInto(settingsTitle, QStringLiteral("s3cret")));
+    keep(grab(settings), "e2e-settings.png");
+
+    QVERIFY(watcher.clickMenuItem(QStringLiteral("Camera 2")));
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.menuItems().contains(QStringLiteral("Camera 2 [x]")), 10000);
+    QVERIFY(watcher.activateItem());
+    QRect popover;
+    QVERIFY(QTest::qWaitFor([&] { return (popover = tovlaneWindow()).height() > 200; }, 10000));
+    QVERIFY(waitForLiveVideo(popover));
+
+    QVERIFY(clickAt(popover.bottomRight() - QPoint(106, 22)));
+    QDir snapshots(pictures + "/Tovlane");
+    QTRY_COMPARE_WITH_TIMEOUT(snapshots.entryList({ "Camera 2 * at *.png" }, QDir::Files).size(), 1, 5000);
+    QImage toast;
+    QVERIFY(QTest::qWaitFor([&] { return showsSavedToast(toast = grab(popover)); }, 3000));
+    keep(toast, "e2e-snapshot-saved.png");
+
+    const QString fullscreenTitle = QStringLiteral("^Camera 2$");
+    QVERIFY(keysTo(QStringLiteral("^Tovlane$"), { "f" }));
+    QRect fullscreen;
+    QVERIFY(QTest::qWaitFor([&] { return !(fullscreen = windowNamed(fullscreenTitle)).isEmpty(); }, 10000));
+    QCOMPARE(fullscreen, QGuiApplication::primaryScreen()->geometry());
+    const std::optional<QImage> fullscreenLive = waitForLiveVideo(fullscreen);
+    QVERIFY(fullscreenLive);
+    keep(*fullscreenLive, "e2e-fullscreen.png");
+    QVERIFY(keysTo(fullscreenTitle, { "Escape" }));
+    QVERIFY(QTest::qWaitFor([&] { return windowNamed(fullscreenTitle).isEmpty(); }, 10000));
+
+    QVERIFY(watcher.clickMenuItem(QStringLiteral("Demo camera")));
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.menuItems().contains(QStringLiteral("Demo camera [x]")), 10000);
+    QVERIFY(watcher.activateItem());
+    QVERIFY(QTest::qWaitFor([&] { return (popover = tovlaneWindow()).height() > 200; }, 10000));
+    QVERIFY(waitForLiveVideo(popover));
 }
 
 QTEST_MAIN(TestAppEndToEnd)

@@ -85,7 +85,8 @@ QByteArray payloadOf(const QByteArray &nalu, qsizetype headerSize)
 
 std::optional<QSize> checkedSize(qint64 width, qint64 height)
 {
-    if (width > INT_MAX || height > INT_MAX || av_image_check_size(int(width), int(height), 0, nullptr) < 0)
+    if (width > INT_MAX || height > INT_MAX || width * height > maxCodedPixels
+        || av_image_check_size(int(width), int(height), 0, nullptr) < 0)
         return std::nullopt;
     return QSize(int(width), int(height));
 }
