@@ -69,6 +69,18 @@ bool keysTo(const QString &titlePattern, const QStringList &keys)
                    keys);
 }
 
+// xdotool can lose the race for the keyboard focus on a bare X server: the key
+// goes again while its effect has not shown within two seconds.
+bool pressUntil(const QString &titlePattern, const QString &key, const std::function<bool()> &done)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        keysTo(titlePattern, { key });
+        if (QTest::qWaitFor(done, 2000))
+            return true;
+    }
+    return false;
+}
+
 bool typeInto(const QString &titlePattern, const QString &text)
 {
     return xdotool({ "search", "--onlyvisible", "--name", titlePattern, "windowfocus", "--sync", "type", "--delay",
@@ -440,15 +452,14 @@ void TestAppEndToEnd::addCameraWatchSnapshotFullscreenAndSwitch()
     keep(toast, "e2e-snapshot-saved.png");
 
     const QString fullscreenTitle = QStringLiteral("^Camera 2$");
-    QVERIFY(keysTo(QStringLiteral("^Tovlane$"), { "f" }));
     QRect fullscreen;
-    QVERIFY(QTest::qWaitFor([&] { return !(fullscreen = windowNamed(fullscreenTitle)).isEmpty(); }, 10000));
+    QVERIFY(pressUntil(QStringLiteral("^Tovlane$"), QStringLiteral("f"),
+                       [&] { return !(fullscreen = windowNamed(fullscreenTitle)).isEmpty(); }));
     QCOMPARE(fullscreen, QGuiApplication::primaryScreen()->geometry());
     const std::optional<QImage> fullscreenLive = waitForLiveVideo(fullscreen);
     QVERIFY(fullscreenLive);
     keep(*fullscreenLive, "e2e-fullscreen.png");
-    QVERIFY(keysTo(fullscreenTitle, { "Escape" }));
-    QVERIFY(QTest::qWaitFor([&] { return windowNamed(fullscreenTitle).isEmpty(); }, 10000));
+    QVERIFY(pressUntil(fullscreenTitle, QStringLiteral("Escape"), [&] { return windowNamed(fullscreenTitle).isEmpty(); }));
 
     QVERIFY(watcher.clickMenuItem(QStringLiteral("Demo camera")));
     QTRY_VERIFY_WITH_TIMEOUT(watcher.menuItems().contains(QStringLiteral("Demo camera [x]")), 10000);

@@ -170,7 +170,7 @@ void TestRTSPClient::fastCameraIsHeldBackByTcp()
             QCoreApplication::processEvents();
     }
     QCOMPARE(received, total);
-    QVERIFY2(largest <= TcpConnection::readAheadBytes, qPrintable(QString::number(largest)));
+    QVERIFY2(largest <= TcpConnection::readAheadBytes, qPrintable(QStringLiteral("largest chunk: %1 bytes").arg(largest)));
 }
 
 void TestRTSPClient::connectLimit_data()
