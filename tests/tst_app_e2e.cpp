@@ -436,6 +436,15 @@ void TestAppEndToEnd::addCameraWatchSnapshotFullscreenAndSwitch()
     QVERIFY(clickAt(settings.topLeft() + QPoint(470, 127)));
     QVERIFY(typeInto(settingsTitle, QStringLiteral("s3cret")));
     keep(grab(settings), "e2e-settings.png");
+    const QString settingsPath = session.config.filePath("Tovlane/Tovlane.ini");
+    QTRY_COMPARE(decodeCameras(QSettings(settingsPath, QSettings::IniFormat).value("cameras").toByteArray())
+                     .value_or(QList<Camera>{})
+                     .value(1)
+                     .url,
+                 locked.url);
+    QFile settingsFile(settingsPath);
+    QVERIFY(settingsFile.open(QIODevice::ReadOnly));
+    QVERIFY(!settingsFile.readAll().contains("s3cret")); // the password went to the keyring only
 
     QVERIFY(watcher.clickMenuItem(QStringLiteral("Camera 2")));
     QTRY_VERIFY_WITH_TIMEOUT(watcher.menuItems().contains(QStringLiteral("Camera 2 [x]")), 10000);

@@ -1,3 +1,4 @@
+#include "media/CodedSize.h"
 #include "media/VideoDecoder.h"
 #include "support/Bytes.h"
 
@@ -182,6 +183,11 @@ constexpr QRgb red = 0xFFCC3322;
 constexpr QRgb green = 0xFF22AA44;
 constexpr QRgb yellow = 0xFFDDCC22;
 
+// The blue fixture's sequence parameter set announcing 8192x4336: one row of
+// macroblocks more than maxCodedPixels allows.
+const QByteArray oversizedBlueSps = bytes({0x67, 0x42, 0xC0, 0x0A, 0xD9, 0x00, 0x08, 0x00, 0x02, 0x1F, 0xB0, 0x11, 0x00,
+                                           0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x03, 0x00, 0x14, 0x0F, 0x12, 0x26, 0x48});
+
 } // namespace
 
 class TestVideoDecoder : public QObject {
@@ -198,7 +204,9 @@ private slots:
     void identicalParameterSetsChangeNothing();
     void newSizeReplacesSessionAndWaitsForKeyframe();
     void sameSizeTakesNewParameterSetsInBand();
-    void unreadableSequenceParameterSetChangesNothing();
+    void unusableSequenceParameterSetChangesNothing_data();
+    void unusableSequenceParameterSetChangesNothing();
+    void oversizedSetReachingTheSessionMakesNoPicture();
     void codecChangeStartsOver();
     void missingParameterSetsLogEveryUnit();
     void keyframeGateGivesUpAfter90Units();
@@ -373,19 +381,46 @@ void TestVideoDecoder::sameSizeTakesNewParameterSetsInBand()
         verifySolidColour(harness.pictures[i], red);
 }
 
-void TestVideoDecoder::unreadableSequenceParameterSetChangesNothing()
+void TestVideoDecoder::unusableSequenceParameterSetChangesNothing_data()
 {
+    QTest::addColumn<QByteArray>("sps");
+
+    const QByteArray sps = only(accessUnits(blueH264, VideoCodec::h264)[0], {7}).nalus.first();
+    QTest::newRow("unreadable") << sps.first(4);
+    QTest::newRow("more pixels than 8K") << oversizedBlueSps;
+}
+
+void TestVideoDecoder::unusableSequenceParameterSetChangesNothing()
+{
+    QFETCH(QByteArray, sps);
     const QList<AccessUnit> units = accessUnits(blueH264, VideoCodec::h264);
-    const QByteArray sps = only(units[0], {7}).nalus.first();
     Harness harness;
     harness.decode(units.first(2));
     harness.log.lines.clear();
 
-    harness.decode(unitOf(VideoCodec::h264, {sps.first(4)}));
+    harness.decode(unitOf(VideoCodec::h264, {sps}));
     QCOMPARE(harness.log.lines,
              QStringList({QStringLiteral("info: format description H.264: status %1").arg(AVERROR_INVALIDDATA)}));
     harness.decode(units[2]);
     QCOMPARE(harness.pictures.size(), 3);
+    verifySolidColour(harness.pictures.last(), blue);
+}
+
+// Sets still pending for the running session go in front of the next picture,
+// a refused one among them; libavcodec then refuses the size too, instead of
+// allocating pictures of that size.
+void TestVideoDecoder::oversizedSetReachingTheSessionMakesNoPicture()
+{
+    const QList<AccessUnit> units = accessUnits(blueH264, VideoCodec::h264);
+    Harness harness;
+    harness.decode(only(units[0], h264ParameterSets));
+    AccessUnit keyframe = only(units[0], {5});
+    keyframe.nalus.prepend(oversizedBlueSps);
+    harness.decode(keyframe);
+    QVERIFY(harness.pictures.isEmpty());
+
+    harness.decode(units);
+    QCOMPARE(harness.pictures.size(), units.size());
     verifySolidColour(harness.pictures.last(), blue);
 }
 

@@ -285,6 +285,9 @@ int VideoDecoder::openSession(VideoCodec sessionCodec)
     context->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
     context->thread_type = FF_THREAD_SLICE;
     context->thread_count = 0;
+    // Held parameter sets reach a running context in front of the next picture
+    // even when their size was refused for a new one: libavcodec checks it too.
+    context->max_pixels = maxCodedPixels;
     const int status = avcodec_open2(context.get(), decoder, nullptr);
     if (status == 0)
         session = std::move(context);
