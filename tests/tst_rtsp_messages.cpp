@@ -47,6 +47,7 @@ private slots:
     void parsesResponseFields();
     void headerLookupIgnoresCase();
     void waitsForEveryByteOfASplitResponse();
+    void bodyArrivingByteByByte();
     void requestFromCameraIsConsumed();
     void headerBlockLimit_data();
     void headerBlockLimit();
@@ -161,6 +162,22 @@ void TestRTSPMessages::waitsForEveryByteOfASplitResponse()
     }
 }
 
+// Scanned and compacted after every byte, as the client does after every
+// receive: the waiting message moves to the front of the buffer meanwhile.
+void TestRTSPMessages::bodyArrivingByteByByte()
+{
+    const QByteArray bytes = frame(0, "\x80\x60") + "RTSP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n"
+        + QByteArray(3000, 'b') + "RTSP/1.0 204 No Content\r\n\r\n" + frame(1, "\x81");
+    ReceiveBuffer buffer;
+    QStringList items;
+    for (char byte : bytes) {
+        buffer.append(QByteArrayView(&byte, 1));
+        items += scanAll(buffer);
+        buffer.compact();
+    }
+    QCOMPARE(items, QStringList({ "frame 0 8060", "response 200", "response 204", "frame 1 81" }));
+}
+
 void TestRTSPMessages::requestFromCameraIsConsumed()
 {
     ReceiveBuffer buffer;
@@ -193,7 +210,8 @@ void TestRTSPMessages::contentLengthBounds_data()
     QTest::addColumn<qsizetype>("length");
     const QByteArray head = "RTSP/1.0 200 OK\r\nContent-Length: ";
     QTest::newRow("negative counts as 0") << QByteArray("-5") << Outcome::complete << head.size() + 6;
-    QTest::newRow("1 MiB waits for its body") << QByteArray("1048576") << Outcome::incomplete << qsizetype(0);
+    QTest::newRow("1 MiB waits for its body, its size known") << QByteArray("1048576") << Outcome::incomplete
+                                                              << head.size() + 11 + 1048576;
     QTest::newRow("above 1 MiB is malformed") << QByteArray("1048577") << Outcome::malformed << qsizetype(0);
     QTest::newRow("beyond 64 bits is unreadable") << QByteArray("99999999999999999999") << Outcome::complete
                                                   << head.size() + 24;

@@ -1,5 +1,6 @@
 #include "app/FullscreenWindowController.h"
 
+#include "app/AllDesktops.h"
 #include "app/FullscreenKeys.h"
 #include "model/StreamController.h"
 
@@ -74,6 +75,7 @@ void FullscreenWindowController::present()
     const bool fades = windowsHaveOpacity();
     if (fades)
         view->setOpacity(0);
+    showOnAllDesktops(*view);
     view->showFullScreen();
     view->requestActivate();
     if (fades)

@@ -77,11 +77,11 @@ MessageParse parseMessage(QByteArrayView buffer, qsizetype start)
         return result;
     }
     const qsizetype bodyStart = headerEnd + 4;
+    result.length = bodyStart + *length - start;
     if (buffer.size() - bodyStart < *length)
         return result;
 
     result.outcome = MessageParse::Outcome::complete;
-    result.length = bodyStart + *length - start;
     if (lines.first().startsWith(QLatin1String("RTSP/")))
         result.response = makeResponse(lines.first(), std::move(headers),
                                        buffer.sliced(bodyStart, *length).toByteArray());

@@ -13,7 +13,9 @@ struct MessageParse {
         malformed, // the camera broke the framing; the attempt must end
     };
     Outcome outcome = Outcome::incomplete;
-    qsizetype length = 0; // bytes from the start of the message to the end of its body
+    // Bytes from the start of the message to the end of its body; also known
+    // while incomplete once the header block has ended, else 0.
+    qsizetype length = 0;
     std::optional<RTSPResponse> response; // absent for a request from the camera
 };
 

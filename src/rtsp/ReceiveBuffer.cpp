@@ -39,13 +39,17 @@ std::optional<ReceiveBuffer::Item> ReceiveBuffer::frameAtReadOffset()
 
 std::optional<ReceiveBuffer::Item> ReceiveBuffer::messageAtReadOffset()
 {
+    if (buffer.size() - readOffset < awaitedMessageLength)
+        return std::nullopt;
     MessageParse parse = parseMessage(buffer, readOffset);
     switch (parse.outcome) {
     case MessageParse::Outcome::incomplete:
+        awaitedMessageLength = parse.length;
         return std::nullopt;
     case MessageParse::Outcome::malformed:
         return Malformed{};
     case MessageParse::Outcome::complete:
+        awaitedMessageLength = 0;
         readOffset += parse.length;
         return Message{ std::move(parse.response) };
     }

@@ -41,4 +41,8 @@ private:
 
     QByteArray buffer;
     qsizetype readOffset = 0;
+    // Size of the message at readOffset while its body is still arriving, 0 when
+    // unknown: it is parsed again only once all of it is here, so a body that
+    // trickles in does not cost a parse of its header block per receive.
+    qsizetype awaitedMessageLength = 0;
 };
