@@ -120,43 +120,38 @@ int movingPixels(const QImage &before, const QImage &after)
     return moving;
 }
 
+// How many pixels of the picture match.
+int countPixels(const QImage &picture, const std::function<bool(QRgb)> &matches)
+{
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            count += matches(picture.pixel(x, y)) ? 1 : 0;
+    return count;
+}
+
 // The red dot of the LIVE mark; the ball test pattern is white on black.
 bool showsLiveDot(const QImage &picture)
 {
-    int red = 0;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const QRgb pixel = picture.pixel(x, y);
-            if (qRed(pixel) > 180 && qGreen(pixel) < 100 && qBlue(pixel) < 100)
-                ++red;
-        }
-    return red >= 12;
+    return countPixels(picture, [](QRgb pixel) {
+               return qRed(pixel) > 180 && qGreen(pixel) < 100 && qBlue(pixel) < 100;
+           }) >= 12;
 }
 
 // The yellow sign of the failure panel at full strength.
 bool showsWarningSign(const QImage &picture)
 {
-    int yellow = 0;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const QRgb pixel = picture.pixel(x, y);
-            if (qRed(pixel) > 230 && qGreen(pixel) > 170 && qBlue(pixel) < 60)
-                ++yellow;
-        }
-    return yellow >= 12;
+    return countPixels(picture, [](QRgb pixel) {
+               return qRed(pixel) > 230 && qGreen(pixel) > 170 && qBlue(pixel) < 60;
+           }) >= 12;
 }
 
 // The dark grey pill of the "Saved to Pictures" toast over the black video.
 bool showsSavedToast(const QImage &picture)
 {
-    int grey = 0;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const QRgb pixel = picture.pixel(x, y);
-            if (qGray(pixel) >= 15 && qGray(pixel) <= 60 && qAbs(qRed(pixel) - qBlue(pixel)) < 4)
-                ++grey;
-        }
-    return grey >= 1000;
+    return countPixels(picture, [](QRgb pixel) {
+               return qGray(pixel) >= 15 && qGray(pixel) <= 60 && qAbs(qRed(pixel) - qBlue(pixel)) < 4;
+           }) >= 1000;
 }
 
 void keep(const QImage &picture, const QString &name)

@@ -6,6 +6,7 @@
 #include "app/FullscreenKeys.h"
 #include "app/FullscreenWindowController.h"
 #include "model/StreamController.h"
+#include "support/ShownTexts.h"
 #include "support/TestCamera.h"
 #include "views/ViewTypes.h"
 
@@ -37,19 +38,6 @@ protected:
 private:
     QList<int> &received;
 };
-
-// The texts a user can see, in stacking order.
-QStringList shownTexts(QQuickItem *item)
-{
-    QStringList texts;
-    if (!item->isVisible())
-        return texts;
-    if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty())
-        texts << item->property("text").toString();
-    for (QQuickItem *child : item->childItems())
-        texts << shownTexts(child);
-    return texts;
-}
 
 QPoint centreOf(QQuickItem *item)
 {

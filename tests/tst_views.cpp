@@ -9,6 +9,7 @@
 #include "model/VideoDisplay.h"
 #include "support/BlockedConnection.h"
 #include "support/ManualRetryTimer.h"
+#include "support/ShownTexts.h"
 #include "support/TestCamera.h"
 #include "views/VideoSurface.h"
 #include "views/ViewTypes.h"
@@ -62,20 +63,6 @@ QString refusedURL()
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(server.serverPort());
-}
-
-// The texts a user can see, in stacking order: every text item that is
-// visible with all its parents.
-QStringList shownTexts(QQuickItem *item)
-{
-    QStringList texts;
-    if (!item->isVisible())
-        return texts;
-    if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty())
-        texts << item->property("text").toString();
-    for (QQuickItem *child : item->childItems())
-        texts << shownTexts(child);
-    return texts;
 }
 
 QQuickItem *namedItem(QQuickItem *root, const char *name)
