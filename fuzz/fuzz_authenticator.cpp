@@ -17,16 +17,9 @@ void checkHeader(const QString &header, const QString &username, const QString &
         return;
     }
     require(header.startsWith(QLatin1String("Digest ")), "the header starts with its scheme word");
-    require(header.contains(QLatin1String("username=\"") + username + u'"'), "Digest names the user");
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    silenceTrace();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

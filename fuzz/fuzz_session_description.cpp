@@ -9,11 +9,12 @@
 namespace {
 
 // Control URLs are used as they stand when absolute, else appended to the base.
-void checkResolution(const std::optional<QString> &control, const QString &base)
+QString resolveChecked(const std::optional<QString> &control, const QString &base)
 {
     const QString resolved = SessionDescription::resolve(control, base);
     require(resolved == base || (control && resolved == *control) || resolved.startsWith(base),
             "a resolved URL is the base, the control URL, or extends the base");
+    return resolved;
 }
 
 void checkParameterSets(const SessionDescription &description)
@@ -31,9 +32,8 @@ void chooseTrack(const SessionDescription &description, const QString &base)
                                      [](const SessionDescription::Media &track) { return track.codec().has_value(); });
     if (chosen == tracks.cend())
         return;
-    const QString playURL = SessionDescription::resolve(description.control, base);
-    checkResolution(description.control, base);
-    checkResolution(chosen->control, playURL);
+    const QString playURL = resolveChecked(description.control, base);
+    resolveChecked(chosen->control, playURL);
 }
 
 } // namespace
