@@ -5,6 +5,7 @@
 
 #include "app/FullscreenKeys.h"
 #include "app/FullscreenWindowController.h"
+#include "app/ScreenUnderPointer.h"
 #include "model/StreamController.h"
 #include "support/ShownTexts.h"
 #include "support/TestCamera.h"

@@ -2,9 +2,9 @@
 
 #include "app/AllDesktops.h"
 #include "app/FullscreenKeys.h"
+#include "app/ScreenUnderPointer.h"
 #include "model/StreamController.h"
 
-#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -23,26 +23,7 @@ bool windowsHaveOpacity()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-QScreen *screenForPointer()
-{
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    QList<QRect> geometries;
-    for (const QScreen *screen : screens)
-        geometries << screen->geometry();
-    const std::optional<qsizetype> index = screenUnderPointer(geometries, QCursor::pos());
-    return index ? screens.at(*index) : QGuiApplication::primaryScreen();
-}
-
 } // namespace
-
-std::optional<qsizetype> screenUnderPointer(const QList<QRect> &screens, const QPoint &pointer)
-{
-    for (qsizetype i = 0; i < screens.size(); ++i) {
-        if (screens.at(i).contains(pointer))
-            return i;
-    }
-    return std::nullopt;
-}
 
 FullscreenWindowController::FullscreenWindowController(StreamController &stream, const QString &title,
                                                        QObject *parent)

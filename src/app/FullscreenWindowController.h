@@ -14,10 +14,6 @@ class QQuickView;
 class QQuickWindow;
 class StreamController;
 
-// Which of the screens (their geometries, in the system's order) the
-// fullscreen window opens on: the first that holds the pointer; absent when
-// none does, and the primary screen is taken.
-std::optional<qsizetype> screenUnderPointer(const QList<QRect> &screens, const QPoint &pointer);
 
 // Runs the fullscreen window: one camera's live picture on the whole screen
 // under the pointer, frameless, black and above other windows. Escape, F and

@@ -1,23 +1,16 @@
 #include "app/SettingsWindow.h"
 
 #include "app/LaunchAtLogin.h"
+#include "app/ScreenUnderPointer.h"
 #include "model/CameraStore.h"
 #include "model/Settings.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <QScreen>
 
 namespace {
 
 const QUrl settingsSource(QStringLiteral("qrc:/views/SettingsView.qml"));
 const QSize windowSize(680, 440);
-
-QScreen *screenUnderPointer()
-{
-    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
-    return screen ? screen : QGuiApplication::primaryScreen();
-}
 
 } // namespace
 
@@ -53,7 +46,7 @@ void SettingsWindow::showAndRaise()
 
 void SettingsWindow::centreOnScreen()
 {
-    QScreen *screen = screenUnderPointer();
+    QScreen *screen = screenForPointer();
     if (!screen)
         return;
     setScreen(screen);
