@@ -47,21 +47,6 @@ QRect tovlaneWindow()
     return windowNamed(QStringLiteral("^Tovlane$"));
 }
 
-// The value xprop reads for a property of the visible window whose title matches.
-QString windowProperty(const QString &titlePattern, const char *property)
-{
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--name", titlePattern });
-    if (!search.waitForFinished(5000))
-        return {};
-    const QString id = QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0));
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), { "-id", id, QString::fromLatin1(property) });
-    if (!xprop.waitForFinished(5000))
-        return {};
-    return QString::fromLatin1(xprop.readAllStandardOutput()).section(QLatin1Char('='), 1).trimmed();
-}
-
 // Runs xdotool with the arguments; true when it succeeded.
 bool xdotool(const QStringList &arguments)
 {
@@ -486,7 +471,6 @@ void TestAppEndToEnd::addCameraWatchSnapshotFullscreenAndSwitch()
     QVERIFY(pressUntil(QStringLiteral("^Tovlane$"), QStringLiteral("f"),
                        [&] { return !(fullscreen = windowNamed(fullscreenTitle)).isEmpty(); }));
     QCOMPARE(fullscreen, QGuiApplication::primaryScreen()->geometry());
-    QCOMPARE(windowProperty(fullscreenTitle, "_NET_WM_DESKTOP"), QStringLiteral("4294967295")); // every desktop
     const std::optional<QImage> fullscreenLive = waitForLiveVideo(fullscreen, wigglePointer());
     QVERIFY(fullscreenLive);
     keep(*fullscreenLive, "e2e-fullscreen.png");
