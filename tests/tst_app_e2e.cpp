@@ -3,7 +3,9 @@
 // prepared settings location, no tray (so the popover content opens in a
 // plain window at start), the live picture with its LIVE mark, the camera
 // going away and coming back, and a second start that only brings the first
-// one forward. Set TOVLANE_SCREENSHOTS to a directory to keep the screenshots.
+// one forward; under a real window manager, the window closed and brought back
+// by another start, and a tray host that comes and goes. Set
+// TOVLANE_SCREENSHOTS to a directory to keep the screenshots.
 
 #include "model/Camera.h"
 #include "support/TestCamera.h"
@@ -25,21 +27,34 @@
 
 namespace {
 
-// The rectangle on screen of the visible window whose title matches, empty when there is none.
+// Runs the program; its standard output, empty when it failed.
+QByteArray outputOf(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(5000) || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput();
+}
+
+// The rectangle on screen of the visible window whose title matches, empty when
+// there is none. xwininfo tells where the window is also inside a window
+// manager's frame, which xdotool's geometry gets wrong.
 QRect windowNamed(const QString &titlePattern)
 {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"),
-                  { "search", "--onlyvisible", "--name", titlePattern, "getwindowgeometry", "--shell" });
-    if (!xdotool.waitForFinished(5000))
+    const QByteArray id = outputOf(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--name", titlePattern })
+                              .split('\n')
+                              .value(0);
+    if (id.isEmpty())
         return {};
-    QMap<QString, int> values;
-    for (const QByteArray &line : xdotool.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> pair = line.split('=');
-        if (pair.size() == 2)
-            values[QString::fromLatin1(pair[0])] = pair[1].toInt();
+    QMap<QByteArray, int> values;
+    for (const QByteArray &line : outputOf(QStringLiteral("xwininfo"), { "-id", QString::fromLatin1(id) }).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            values[line.left(colon).trimmed()] = line.mid(colon + 1).trimmed().toInt();
     }
-    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+    return QRect(values.value("Absolute upper-left X"), values.value("Absolute upper-left Y"), values.value("Width"),
+                 values.value("Height"));
 }
 
 QRect tovlaneWindow()
@@ -210,6 +225,45 @@ std::function<void()> wigglePointer()
     };
 }
 
+// openbox on the test's X server while the object lives, so that closing a
+// window is a real request through the window manager.
+struct WindowManager {
+    QProcess openbox;
+
+    bool start()
+    {
+        openbox.start(QStringLiteral("openbox"), { "--sm-disable" });
+        return openbox.waitForStarted() && QTest::qWaitFor([] {
+                   QProcess probe;
+                   probe.start(QStringLiteral("wmctrl"), { "-m" });
+                   return probe.waitForFinished(5000) && probe.exitCode() == 0;
+               }, 10000);
+    }
+    ~WindowManager()
+    {
+        openbox.terminate();
+        openbox.waitForFinished();
+    }
+};
+
+// Asks the window manager to close the window with exactly this title, as its close button does.
+bool closeThroughWindowManager(const QString &title)
+{
+    QProcess wmctrl;
+    wmctrl.start(QStringLiteral("wmctrl"), { "-F", "-c", title });
+    return wmctrl.waitForFinished(5000) && wmctrl.exitCode() == 0;
+}
+
+// Starts Tovlane again in the session's environment; true when that start ended at once, successfully.
+bool startAgain(const QProcessEnvironment &environment)
+{
+    QProcess secondStart;
+    secondStart.setProcessEnvironment(environment);
+    secondStart.start(QStringLiteral(TOVLANE_APP), {});
+    return secondStart.waitForFinished(15000) && secondStart.exitStatus() == QProcess::NormalExit &&
+           secondStart.exitCode() == 0;
+}
+
 // Plays the panel's side of the StatusNotifierItem protocol: items register
 // here, and the test clicks them the way a panel does.
 class FakeStatusNotifierWatcher : public QObject {
@@ -343,6 +397,7 @@ class TestAppEndToEnd : public QObject {
 private slots:
     void withoutTrayTheWindowShowsLiveVideo();
     void trayClickTogglesThePopover();
+    void windowClosedComesBackAndFollowsTheTrayHost();
     void addCameraWatchSnapshotFullscreenAndSwitch();
 };
 
@@ -400,6 +455,45 @@ void TestAppEndToEnd::trayClickTogglesThePopover()
 
     QVERIFY(watcher.activateItem());
     QVERIFY(QTest::qWaitFor([&] { return tovlaneWindow().isEmpty(); }, 10000));
+}
+
+// Without a tray, closing the window only hides it and another start (or the
+// desktop entry) brings the live picture back; a tray host that appears later
+// takes Tovlane into the tray, and when it goes away the window returns.
+void TestAppEndToEnd::windowClosedComesBackAndFollowsTheTrayHost()
+{
+    WindowManager windowManager;
+    QVERIFY(windowManager.start());
+    Session session;
+    QVERIFY(session.start());
+    QRect window;
+    QVERIFY(QTest::qWaitFor([&] { return (window = tovlaneWindow()).height() > 200; }, 20000));
+    QVERIFY(waitForLiveVideo(window));
+
+    QVERIFY(closeThroughWindowManager(QStringLiteral("Tovlane")));
+    QVERIFY(QTest::qWaitFor([] { return tovlaneWindow().isEmpty(); }, 10000));
+    QCOMPARE(session.tovlane.state(), QProcess::Running);
+    QVERIFY(startAgain(session.environment));
+    QVERIFY(QTest::qWaitFor([&] { return (window = tovlaneWindow()).height() > 200; }, 10000));
+    const std::optional<QImage> back = waitForLiveVideo(window);
+    QVERIFY(back);
+    keep(*back, "e2e-window-back.png");
+    QVERIFY(windowNamed(QStringLiteral("^Tovlane Settings$")).isEmpty());
+
+    std::optional<FakeStatusNotifierWatcher> trayHost(std::in_place);
+    QVERIFY(trayHost->serve());
+    QVERIFY(QTest::qWaitFor([&] { return !trayHost->items.isEmpty(); }, 10000));
+    QVERIFY(QTest::qWaitFor([] { return tovlaneWindow().isEmpty(); }, 10000));
+    QVERIFY(trayHost->activateItem());
+    QRect popover;
+    QVERIFY(QTest::qWaitFor([&] { return (popover = tovlaneWindow()).height() > 200; }, 10000));
+    QVERIFY(waitForLiveVideo(popover));
+    QVERIFY(trayHost->activateItem());
+    QVERIFY(QTest::qWaitFor([] { return tovlaneWindow().isEmpty(); }, 10000));
+
+    trayHost.reset();
+    QVERIFY(QTest::qWaitFor([&] { return (window = tovlaneWindow()).height() > 200; }, 10000));
+    QVERIFY(waitForLiveVideo(window));
 }
 
 // A user adds a camera with a password in the settings window, picks it in

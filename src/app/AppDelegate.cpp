@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QStandardPaths>
 #include <QCursor>
-#include <QSystemTrayIcon>
 
 namespace {
 
@@ -53,27 +52,18 @@ bool AppDelegate::saveSnapshot()
 void AppDelegate::applicationDidFinishLaunching()
 {
     registerViewTypes();
-    const QVariantMap content{
-        { QStringLiteral("store"), QVariant::fromValue<QObject *>(&store) },
-        { QStringLiteral("stream"), QVariant::fromValue<QObject *>(&stream) },
-        { QStringLiteral("actions"), QVariant::fromValue<QObject *>(&actions) },
-    };
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray = std::make_unique<TrayIcon>(stream);
-        attachContextMenu();
-        connect(tray.get(), &TrayIcon::clicked, this, &AppDelegate::togglePopover);
-        tray->show();
-        popover = std::make_unique<PopoverWindow>(PopoverWindow::Style::popover, popoverSource, content);
-    } else {
-        popover = std::make_unique<PopoverWindow>(PopoverWindow::Style::window, windowedSource, content);
-    }
-    // Opening the popover wants the stream; closing it may end it.
-    connect(popover.get(), &QWindow::visibleChanged, this, &AppDelegate::updateStream);
+    if (trayHost.isPresent())
+        enterTrayMode();
+    else
+        enterWindowMode();
+    connect(&trayHost, &TrayHostWatcher::presentChanged, this, &AppDelegate::followTrayHost);
+    // Tray hosts that cache the menu see store changes too (queued: the change
+    // may come from one of the menu's own items).
+    connect(&store, &CameraStore::camerasChanged, this, &AppDelegate::showContextMenu, Qt::QueuedConnection);
+    connect(&store, &CameraStore::selectedIDChanged, this, &AppDelegate::showContextMenu, Qt::QueuedConnection);
     scheduler.followSleep(sleepWatcher);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
 
-    if (!tray)
-        showPopover();
     if (!store.cameras().isEmpty())
         updateStream();
     else
@@ -87,7 +77,7 @@ void AppDelegate::applicationWillTerminate()
 
 void AppDelegate::togglePopover()
 {
-    popover->toggleAt(popoverAnchor());
+    contentWindow().toggleAt(popoverAnchor());
 }
 
 void AppDelegate::updateStream()
@@ -97,7 +87,7 @@ void AppDelegate::updateStream()
 
 void AppDelegate::showSettings()
 {
-    popover->dismiss();
+    contentWindow().dismiss();
     if (!settingsWindow)
         settingsWindow = std::make_unique<SettingsWindow>(store, settings, launchAtLogin);
     settingsWindow->showAndRaise();
@@ -110,7 +100,7 @@ void AppDelegate::showFullscreen()
     const std::optional<Camera> camera = store.selected();
     if (!camera)
         return;
-    popover->dismiss();
+    contentWindow().dismiss();
     fullscreen = new FullscreenWindowController(stream, camera->name, this);
     QPointer<AppDelegate> delegate(this);
     fullscreen->onClose = [delegate] {
@@ -127,12 +117,18 @@ void AppDelegate::showFullscreen()
 
 void AppDelegate::showFromAnotherStart()
 {
-    showSettings();
+    // Without a tray the window is the only way back to the live picture.
+    if (tray)
+        showSettings();
+    else
+        showPopover();
 }
 
 void AppDelegate::showContextMenu()
 {
-    fillContextMenu(contextMenu, store, ContextMenuActions{
+    if (!contextMenu)
+        return;
+    fillContextMenu(*contextMenu, store, ContextMenuActions{
                                             .fullscreen = [this] { showFullscreen(); },
                                             .settings = [this] { showSettings(); },
                                             .quit = [] { QCoreApplication::quit(); },
@@ -142,17 +138,67 @@ void AppDelegate::showContextMenu()
 void AppDelegate::attachContextMenu()
 {
     showContextMenu();
-    // Rebuilt just before it opens; tray hosts that cache the menu see store
-    // changes too (queued: the change may come from one of the menu's own items).
-    connect(&contextMenu, &QMenu::aboutToShow, this, &AppDelegate::showContextMenu);
-    connect(&store, &CameraStore::camerasChanged, this, &AppDelegate::showContextMenu, Qt::QueuedConnection);
-    connect(&store, &CameraStore::selectedIDChanged, this, &AppDelegate::showContextMenu, Qt::QueuedConnection);
-    tray->setContextMenu(&contextMenu);
+    // Rebuilt just before it opens.
+    connect(contextMenu.get(), &QMenu::aboutToShow, this, &AppDelegate::showContextMenu);
+    tray->setContextMenu(contextMenu.get());
 }
 
 void AppDelegate::showPopover()
 {
-    popover->showAt(popoverAnchor());
+    contentWindow().showAt(popoverAnchor());
+}
+
+void AppDelegate::followTrayHost(bool present)
+{
+    if (present == bool(tray))
+        return;
+    if (present)
+        enterTrayMode();
+    else
+        enterWindowMode();
+}
+
+void AppDelegate::enterTrayMode()
+{
+    tray = std::make_unique<TrayIcon>(stream);
+    contextMenu = std::make_unique<QMenu>();
+    attachContextMenu();
+    connect(tray.get(), &TrayIcon::clicked, this, &AppDelegate::togglePopover);
+    tray->show();
+    if (!popover)
+        popover = makeContentWindow(true);
+    if (mainWindow)
+        mainWindow->hide();
+}
+
+void AppDelegate::enterWindowMode()
+{
+    tray.reset();
+    contextMenu.reset();
+    if (popover)
+        popover->hide();
+    if (!mainWindow)
+        mainWindow = makeContentWindow(false);
+    showPopover();
+}
+
+std::unique_ptr<PopoverWindow> AppDelegate::makeContentWindow(bool forTray)
+{
+    const QVariantMap content{
+        { QStringLiteral("store"), QVariant::fromValue<QObject *>(&store) },
+        { QStringLiteral("stream"), QVariant::fromValue<QObject *>(&stream) },
+        { QStringLiteral("actions"), QVariant::fromValue<QObject *>(&actions) },
+    };
+    auto window = forTray ? std::make_unique<PopoverWindow>(PopoverWindow::Style::popover, popoverSource, content)
+                          : std::make_unique<PopoverWindow>(PopoverWindow::Style::window, windowedSource, content);
+    // Opening the window wants the stream; closing it may end it.
+    connect(window.get(), &QWindow::visibleChanged, this, &AppDelegate::updateStream);
+    return window;
+}
+
+PopoverWindow &AppDelegate::contentWindow() const
+{
+    return tray ? *popover : *mainWindow;
 }
 
 QRect AppDelegate::popoverAnchor() const
@@ -163,5 +209,6 @@ QRect AppDelegate::popoverAnchor() const
 
 ViewsOpen AppDelegate::viewsOpen() const
 {
-    return { popover && popover->isVisible(), !fullscreen.isNull() };
+    const bool contentShown = (popover && popover->isVisible()) || (mainWindow && mainWindow->isVisible());
+    return { contentShown, !fullscreen.isNull() };
 }

@@ -4,6 +4,7 @@
 #include "app/PopoverActions.h"
 #include "app/SleepWatcher.h"
 #include "app/StreamScheduler.h"
+#include "app/TrayHostWatcher.h"
 #include "model/CameraStore.h"
 #include "model/PasswordStorage.h"
 #include "model/Settings.h"
@@ -46,6 +47,14 @@ private:
     void showContextMenu();
     void attachContextMenu();
     void showPopover();
+    // With a tray host Tovlane lives in the tray; without one, in a plain
+    // window that closing only hides. It moves as hosts come and go.
+    void followTrayHost(bool present);
+    void enterTrayMode();
+    void enterWindowMode();
+    std::unique_ptr<PopoverWindow> makeContentWindow(bool forTray);
+    // The window that shows the live picture in the current mode.
+    PopoverWindow &contentWindow() const;
     QRect popoverAnchor() const;
     ViewsOpen viewsOpen() const;
 
@@ -56,9 +65,14 @@ private:
     StreamScheduler scheduler;
     PopoverActions actions;
     SleepWatcher sleepWatcher;
-    QMenu contextMenu;
-    std::unique_ptr<TrayIcon> tray; // absent where the desktop has no tray
-    std::unique_ptr<PopoverWindow> popover;
+    TrayHostWatcher trayHost;
+    // Both present exactly while Tovlane lives in the tray; a tray that comes
+    // back gets a new menu, as a new icon exports it afresh.
+    std::unique_ptr<QMenu> contextMenu;
+    std::unique_ptr<TrayIcon> tray;
+    // Made on first use and kept, so a dismissed note stays dismissed.
+    std::unique_ptr<PopoverWindow> popover;    // for the tray
+    std::unique_ptr<PopoverWindow> mainWindow; // without a tray
     LaunchAtLogin launchAtLogin;
     std::unique_ptr<SettingsWindow> settingsWindow; // made on first use, then kept
     QPointer<FullscreenWindowController> fullscreen; // present exactly while its window is open

@@ -59,7 +59,10 @@ void PopoverWindow::showAt(const QRect &anchor)
     lastAnchor = anchor;
     if (style == Style::popover)
         setPosition(popoverPosition(anchor, size(), availableArea(anchor)));
+    else
+        setWindowStates(windowStates() & ~Qt::WindowMinimized); // brought back from the dock too
     show();
+    raise();
     requestActivate();
 }
 

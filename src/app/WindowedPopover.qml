@@ -34,7 +34,7 @@ Pane {
                 anchors.verticalCenter: parent.verticalCenter
                 wrapMode: Text.WordWrap
                 font.pixelSize: 12
-                text: qsTr("This desktop shows no tray icons, so Tovlane lives in this window. For the tray icon, install and enable the AppIndicator and KStatusNotifierItem Support extension, then start Tovlane again.")
+                text: qsTr("This desktop shows no tray icons, so Tovlane lives in this window. For the tray icon, install and enable the AppIndicator and KStatusNotifierItem Support extension: Tovlane moves into the tray as soon as there is one.")
             }
             Button {
                 id: dismiss
