@@ -1,9 +1,11 @@
-// Single instance and sleep/wake over D-Bus, on a private bus daemon started
-// by the test: a stand-in logind sends PrepareForSleep, and two connections
-// play the first and the second start of Tovlane.
+// Single instance, sleep/wake and the tray host over D-Bus, on a private bus
+// daemon started by the test: a stand-in logind sends PrepareForSleep, two
+// connections play the first and the second start of Tovlane, and a stand-in
+// StatusNotifierWatcher plays a panel that starts late, waits for its host and quits.
 
 #include "app/SingleInstance.h"
 #include "app/SleepWatcher.h"
+#include "app/TrayHostWatcher.h"
 
 #include <QDBusMessage>
 #include <QProcess>
@@ -52,6 +54,31 @@ void sendPrepareForSleep(QDBusConnection &logind, bool start)
     QVERIFY(logind.send(signal));
 }
 
+// A panel's StatusNotifierWatcher, whose host registers when the test says so.
+class StandInTrayWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered MEMBER hostRegistered)
+
+public:
+    bool serveOn(QDBusConnection bus)
+    {
+        return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
+                                  QDBusConnection::ExportAllProperties | QDBusConnection::ExportAllSignals)
+            && bus.registerService(TrayHostWatcher::watcherService);
+    }
+    void registerHost()
+    {
+        hostRegistered = true;
+        emit StatusNotifierHostRegistered();
+    }
+
+    bool hostRegistered = false;
+
+signals:
+    void StatusNotifierHostRegistered();
+};
+
 } // namespace
 
 class TestAppDBus : public QObject {
@@ -61,6 +88,7 @@ private slots:
     void secondStartAsksTheFirstToShow();
     void withoutBusEveryStartRuns();
     void followsLogindSleepAndWake();
+    void followsATrayHostThatComesAndGoes();
 };
 
 void TestAppDBus::init()
@@ -107,6 +135,32 @@ void TestAppDBus::followsLogindSleepAndWake()
     sendPrepareForSleep(logind, false);
     QVERIFY(wakes.wait());
     QCOMPARE(sleeps.size(), 1);
+}
+
+void TestAppDBus::followsATrayHostThatComesAndGoes()
+{
+    PrivateBus bus;
+    QVERIFY(!bus.address.isEmpty());
+    TrayHostWatcher tovlane(bus.connect("tovlane"));
+    QSignalSpy changes(&tovlane, &TrayHostWatcher::presentChanged);
+    QVERIFY(!tovlane.isPresent());
+
+    // A watcher whose host has not registered yet is no place for an icon.
+    QDBusConnection panel = bus.connect("panel");
+    StandInTrayWatcher watcher;
+    QVERIFY(watcher.serveOn(panel));
+    QVERIFY(!changes.wait(500));
+    watcher.registerHost();
+    QVERIFY(changes.wait());
+    QCOMPARE(changes.takeFirst(), QVariantList{ true });
+    QVERIFY(tovlane.isPresent());
+    // Another start finds it at once.
+    QVERIFY(TrayHostWatcher(bus.connect("later start")).isPresent());
+
+    QVERIFY(panel.unregisterService(TrayHostWatcher::watcherService));
+    QVERIFY(changes.wait());
+    QCOMPARE(changes.takeFirst(), QVariantList{ false });
+    QVERIFY(!tovlane.isPresent());
 }
 
 QTEST_MAIN(TestAppDBus)

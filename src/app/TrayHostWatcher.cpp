@@ -65,9 +65,10 @@ TrayHostWatcher::TrayHostWatcher(QDBusConnection bus, QObject *parent)
     connect(&serviceWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &TrayHostWatcher::watcherUnregistered);
     for (const char *signal : { "StatusNotifierHostRegistered", "StatusNotifierHostUnregistered" })
         bus.connect(watcherService, watcherPath, watcherService, QLatin1String(signal), this, SLOT(hostsChanged()));
-    // At start the answer decides how Tovlane first appears, so it is waited for.
+    // At start the answer decides how Tovlane first appears, so it is waited
+    // for (events flow meanwhile, so a watcher on this very thread answers too).
     if (bus.interface()->isServiceRegistered(watcherService))
-        statusNotifierHost = answersHostRegistered(bus.call(hostRegisteredQuery(), QDBus::Block, startQueryTimeoutMs));
+        statusNotifierHost = answersHostRegistered(bus.call(hostRegisteredQuery(), QDBus::BlockWithGui, startQueryTimeoutMs));
 }
 
 bool TrayHostWatcher::isPresent() const
