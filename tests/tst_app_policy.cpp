@@ -5,6 +5,7 @@
 #include "app/StreamScheduler.h"
 #include "app/TrayIcon.h"
 #include "model/CameraStore.h"
+#include "model/CredentialGate.h"
 #include "model/MemoryPasswordStorage.h"
 #include "model/Settings.h"
 #include "model/StreamController.h"
@@ -68,6 +69,30 @@ struct Fixture {
     }
 };
 
+// A camera on a loopback address of the test's choosing that asks every
+// request for a Basic login and keeps what it was sent, over every connection.
+class BasicChallengingCamera {
+public:
+    explicit BasicChallengingCamera(const QHostAddress &address)
+    {
+        server.listen(address, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, [this, socket, answered = 0]() mutable {
+                const QByteArray bytes = socket->readAll();
+                received += bytes;
+                // Each connection counts its requests from CSeq 1, as the client does.
+                for (int requests = int(bytes.count("\r\n\r\n")); requests > 0; --requests)
+                    socket->write("RTSP/1.0 401 Unauthorized\r\nCSeq: " + QByteArray::number(++answered)
+                                  + "\r\nWWW-Authenticate: Basic realm=\"camera\"\r\n\r\n");
+            });
+        });
+    }
+
+    QTcpServer server;
+    QByteArray received;
+};
+
 } // namespace
 
 class TestAppPolicy : public QObject {
@@ -81,6 +106,10 @@ private slots:
     void removingTheLastCameraStopsAtOnce();
     void sleepStopsWakeResumes();
     void iconChangesOnlyBetweenLiveAndNotLive();
+    void typedURLGetsCredentialsOnceTypingIsOver_data();
+    void typedURLGetsCredentialsOnceTypingIsOver();
+    void typingPauseEndsTheEdit();
+    void halfTypedHostNeverSeesTheBasicPassword();
 };
 
 void TestAppPolicy::policyTable_data()
@@ -276,6 +305,97 @@ void TestAppPolicy::iconChangesOnlyBetweenLiveAndNotLive()
     QCOMPARE(tray.toolTip(), QStringLiteral("Tovlane"));
 }
 
+void TestAppPolicy::typedURLGetsCredentialsOnceTypingIsOver_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("whileTyping");
+
+    QTest::newRow("another host") << "rtsp://127.0.0.2:8554/stream" << false;
+    QTest::newRow("another port") << "rtsp://127.0.0.1:8555/stream" << false;
+    QTest::newRow("not a URL yet") << "rtsp://" << false;
+    QTest::newRow("the path only") << "rtsp://127.0.0.1:8554/other" << true;
+    QTest::newRow("the host in capitals") << "rtsp://LOCALHOST:8554/stream" << false;
+    QTest::newRow("white space around") << "  rtsp://127.0.0.1:8554/stream " << true;
+}
+
+void TestAppPolicy::typedURLGetsCredentialsOnceTypingIsOver()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, whileTyping);
+
+    Fixture f;
+    const Camera camera = f.addCamera(QStringLiteral("rtsp://127.0.0.1:8554/stream"));
+    f.store.setPassword(QStringLiteral("secret"), camera.id);
+    f.settle();
+    QCOMPARE(f.stream.config()->password, QStringLiteral("secret"));
+
+    f.store.setCameraField(uuidText(camera.id), QStringLiteral("url"), typed);
+    f.settle();
+    const StreamConfig typing = *f.stream.config();
+    QCOMPARE(typing.url, typed); // the reconnect on a pause stays
+    QCOMPARE(typing.password == QStringLiteral("secret"), whileTyping);
+    QCOMPARE(typing.username == QStringLiteral("viewer"), whileTyping);
+
+    f.store.finishEditingURL();
+    f.settle();
+    QCOMPARE(*f.stream.config(), StreamConfig({ typed, QStringLiteral("viewer"), QStringLiteral("secret") }));
+}
+
+void TestAppPolicy::typingPauseEndsTheEdit()
+{
+    auto *pause = new ManualRetryTimer;
+    CredentialGate gate{ std::unique_ptr<RetryTimer>(pause) };
+    QSignalSpy finished(&gate, &CredentialGate::editingFinished);
+    const QUuid camera = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    const QString before = QStringLiteral("rtsp://10.0.0.1/stream");
+    const QString typed = QStringLiteral("rtsp://10.0.0.12/stream");
+
+    gate.urlTyped(camera, before);
+    gate.urlTyped(camera, QStringLiteral("rtsp://10.0.0.1/stream"));
+    QVERIFY(!gate.allows(camera, typed));
+    QVERIFY(gate.allows(camera, before)); // the host of before the edit, not of the last keystroke
+    QVERIFY(gate.allows(other, typed));
+    QCOMPARE(pause->delays, QList<int>({ CredentialGate::typingPauseMs, CredentialGate::typingPauseMs }));
+
+    pause->fire();
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(gate.allows(camera, typed));
+
+    // Typing into another camera's URL ends the edit of the first.
+    gate.urlTyped(camera, typed);
+    gate.urlTyped(other, before);
+    QCOMPARE(finished.size(), 2);
+    QVERIFY(gate.allows(camera, QStringLiteral("rtsp://10.9.9.9/stream")));
+    QVERIFY(!gate.allows(other, typed));
+}
+
+// The pause of a URL being typed connects to whatever it names so far: a
+// device there that asks for Basic gets no password until the typing is over.
+void TestAppPolicy::halfTypedHostNeverSeesTheBasicPassword()
+{
+    BasicChallengingCamera camera(QHostAddress(QStringLiteral("127.0.0.1")));
+    BasicChallengingCamera stranger(QHostAddress(QStringLiteral("127.0.0.2")));
+    QVERIFY(stranger.server.isListening());
+    Fixture f;
+    const Camera configured =
+        f.addCamera(QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(camera.server.serverPort()));
+    f.store.setPassword(QStringLiteral("s3cret"), configured.id);
+    f.settle();
+    QTRY_VERIFY(camera.received.contains("Authorization: Basic"));
+
+    f.store.setCameraField(uuidText(configured.id), QStringLiteral("url"),
+                           QStringLiteral("rtsp://127.0.0.2:%1/stream").arg(stranger.server.serverPort()));
+    f.settle();
+    QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Failed; }, 5000));
+    QVERIFY(stranger.received.startsWith("OPTIONS"));
+    QVERIFY(!stranger.received.contains("Authorization"));
+
+    // Done typing: the typed host is the camera now.
+    f.store.finishEditingURL();
+    f.settle();
+    QTRY_VERIFY(stranger.received.contains("Authorization: Basic"));
+}
 
 QTEST_MAIN(TestAppPolicy)
 #include "tst_app_policy.moc"

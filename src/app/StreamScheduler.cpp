@@ -1,5 +1,6 @@
 #include "app/StreamScheduler.h"
 
+#include "app/AppLog.h"
 #include "app/SleepWatcher.h"
 #include "app/StreamPolicy.h"
 #include "model/CameraStore.h"
@@ -22,6 +23,7 @@ StreamScheduler::StreamScheduler(CameraStore &store, Settings &settings, StreamC
     connect(&store, &CameraStore::camerasChanged, this, &StreamScheduler::scheduleUpdate);
     connect(&store, &CameraStore::selectedIDChanged, this, &StreamScheduler::scheduleUpdate);
     connect(&store, &CameraStore::passwordRevisionChanged, this, &StreamScheduler::scheduleUpdate);
+    connect(&store, &CameraStore::credentialsReleased, this, &StreamScheduler::scheduleUpdate);
     connect(&settings, &Settings::changed, this, &StreamScheduler::scheduleUpdate);
 }
 
@@ -34,7 +36,7 @@ void StreamScheduler::updateStream()
                                    stream.config().has_value() };
     switch (decideStream(input)) {
     case StreamDecision::play:
-        stream.play({ camera->url, camera->username, store.password(camera->id) });
+        stream.play(configFor(*camera));
         break;
     case StreamDecision::stopNow:
         stream.stop();
@@ -45,6 +47,15 @@ void StreamScheduler::updateStream()
     case StreamDecision::none:
         break;
     }
+}
+
+StreamConfig StreamScheduler::configFor(const Camera &camera) const
+{
+    if (!store.mayReceiveCredentials(camera)) {
+        qCDebug(appLog, "stream: credentials held back from a URL still being typed");
+        return { camera.url, QString(), QString() };
+    }
+    return { camera.url, camera.username, store.password(camera.id) };
 }
 
 void StreamScheduler::followSleep(const SleepWatcher &watcher)

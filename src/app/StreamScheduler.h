@@ -1,11 +1,13 @@
 #pragma once
 
 #include "model/RetryTimer.h"
+#include "model/StreamConfig.h"
 
 #include <QObject>
 #include <functional>
 #include <memory>
 
+struct Camera;
 class CameraStore;
 class Settings;
 class SleepWatcher;
@@ -41,6 +43,7 @@ public:
 
 private:
     void scheduleUpdate();
+    StreamConfig configFor(const Camera &camera) const;
 
     CameraStore &store;
     Settings &settings;

@@ -48,6 +48,7 @@ CameraStore::CameraStore(Settings &settings, PasswordStorage &passwords, QObject
     // An unreadable list stays stored until the next change replaces it; a
     // malformed selection is dropped now.
     saveSelectedID();
+    connect(&m_credentialGate, &CredentialGate::editingFinished, this, &CameraStore::credentialsReleased);
 }
 
 const QList<Camera> &CameraStore::cameras() const
@@ -128,6 +129,8 @@ void CameraStore::setCameraField(const QString &id, const QString &field, const 
     QList<Camera> edited = m_cameras;
     for (Camera &camera : edited) {
         if (camera.id == *uuid) {
+            if (member == &Camera::url)
+                m_credentialGate.urlTyped(camera.id, camera.url);
             camera.*member = value;
             setCameras(edited);
             return;
@@ -156,6 +159,16 @@ void CameraStore::setCameraPassword(const QString &password, const QString &id)
 {
     if (const std::optional<QUuid> uuid = uuidFromText(id))
         setPassword(password, *uuid);
+}
+
+void CameraStore::finishEditingURL()
+{
+    m_credentialGate.finishEditing();
+}
+
+bool CameraStore::mayReceiveCredentials(const Camera &camera) const
+{
+    return m_credentialGate.allows(camera.id, camera.url);
 }
 
 Camera CameraStore::add()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Camera.h"
+#include "model/CredentialGate.h"
 
 #include <QObject>
 #include <QUuid>
@@ -54,6 +55,12 @@ public:
     Q_INVOKABLE void removeCamera(const QString &id);
     Q_INVOKABLE QString cameraPassword(const QString &id) const;
     Q_INVOKABLE void setCameraPassword(const QString &password, const QString &id);
+    // The user is done typing a URL (the field lost the focus, or Enter).
+    Q_INVOKABLE void finishEditingURL();
+
+    // Whether the camera's user name and password may go to its URL now: not
+    // while a URL being typed names another host than before.
+    bool mayReceiveCredentials(const Camera &camera) const;
 
     // Appends "Camera N" with the URL "rtsp://"; the first camera gets selected.
     Camera add();
@@ -68,6 +75,8 @@ signals:
     void camerasChanged();
     void selectedIDChanged();
     void passwordRevisionChanged();
+    // Credentials held back from a URL being typed may go to it now.
+    void credentialsReleased();
 
 private:
     void saveCameras();
@@ -78,4 +87,5 @@ private:
     QList<Camera> m_cameras;
     std::optional<QUuid> m_selectedID;
     int m_passwordRevision = 0;
+    CredentialGate m_credentialGate;
 };

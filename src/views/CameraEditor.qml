@@ -79,6 +79,8 @@ ScrollView {
                     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhUrlCharacters
                     Accessible.name: qsTr("RTSP URL")
                     onTextEdited: root.setField("url", text)
+                    // The password goes to a typed host only once the typing is over.
+                    onEditingFinished: root.store.finishEditingURL()
                 }
 
                 Label {
