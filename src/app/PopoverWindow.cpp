@@ -61,8 +61,11 @@ void PopoverWindow::showAt(const QRect &anchor)
         setPosition(popoverPosition(anchor, size(), availableArea(anchor)));
     else
         setWindowStates(windowStates() & ~Qt::WindowMinimized); // brought back from the dock too
-    show();
-    raise();
+    // A window being shown comes up in front; one already open may be behind others.
+    if (isVisible())
+        raise();
+    else
+        show();
     requestActivate();
 }
 
