@@ -130,24 +130,28 @@ void AppDelegate::showFromAnotherStart()
     showSettings();
 }
 
-void AppDelegate::showContextMenu()
+void AppDelegate::fillContextMenus()
 {
-    fillContextMenu(contextMenu, store, ContextMenuActions{
-                                            .fullscreen = [this] { showFullscreen(); },
-                                            .settings = [this] { showSettings(); },
-                                            .quit = [] { QCoreApplication::quit(); },
-                                        });
+    const ContextMenuActions menuActions{
+        .fullscreen = [this] { showFullscreen(); },
+        .settings = [this] { showSettings(); },
+        .quit = [] { QCoreApplication::quit(); },
+    };
+    fillContextMenu(contextMenu, store, menuActions, menuKindOf(contextMenu));
+    fillContextMenu(popupMenu, store, menuActions, MenuKind::widget);
 }
 
 void AppDelegate::attachContextMenu()
 {
-    showContextMenu();
-    // Rebuilt just before it opens; tray hosts that cache the menu see store
+    // Given to the tray first: its kind shows only once the tray has it.
+    tray->setContextMenus(&contextMenu, &popupMenu);
+    fillContextMenus();
+    // Rebuilt just before they open; tray hosts that cache the menu see store
     // changes too (queued: the change may come from one of the menu's own items).
-    connect(&contextMenu, &QMenu::aboutToShow, this, &AppDelegate::showContextMenu);
-    connect(&store, &CameraStore::camerasChanged, this, &AppDelegate::showContextMenu, Qt::QueuedConnection);
-    connect(&store, &CameraStore::selectedIDChanged, this, &AppDelegate::showContextMenu, Qt::QueuedConnection);
-    tray->setContextMenu(&contextMenu);
+    connect(&contextMenu, &QMenu::aboutToShow, this, &AppDelegate::fillContextMenus);
+    connect(&popupMenu, &QMenu::aboutToShow, this, &AppDelegate::fillContextMenus);
+    connect(&store, &CameraStore::camerasChanged, this, &AppDelegate::fillContextMenus, Qt::QueuedConnection);
+    connect(&store, &CameraStore::selectedIDChanged, this, &AppDelegate::fillContextMenus, Qt::QueuedConnection);
 }
 
 void AppDelegate::showPopover()

@@ -43,7 +43,7 @@ public:
     void showFromAnotherStart();
 
 private:
-    void showContextMenu();
+    void fillContextMenus();
     void attachContextMenu();
     void showPopover();
     QRect popoverAnchor() const;
@@ -57,6 +57,7 @@ private:
     PopoverActions actions;
     SleepWatcher sleepWatcher;
     QMenu contextMenu;
+    QMenu popupMenu; // Ctrl with a left click on the tray icon: always a widget
     std::unique_ptr<TrayIcon> tray; // absent where the desktop has no tray
     std::unique_ptr<PopoverWindow> popover;
     LaunchAtLogin launchAtLogin;
