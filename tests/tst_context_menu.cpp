@@ -96,7 +96,7 @@ void TestContextMenu::contents()
     if (!cameras.isEmpty())
         fixture.store.setSelectedID(std::nullopt);
     QMenu menu;
-    fillContextMenu(menu, fixture.store, fixture.actions);
+    fillContextMenu(menu, fixture.store, fixture.actions, MenuKind::widget);
     QTEST(describe(menu), "expected");
     QVERIFY(actionNamed(menu, QStringLiteral("Settings…"))); // U+2026, not three full stops
 }
@@ -107,8 +107,8 @@ void TestContextMenu::followsTheStoredSelection()
     fixture.addCameras({ "Porch", "Garage", "Garden" });
     fixture.store.setSelectedID(fixture.store.cameras()[2].id);
     QMenu menu;
-    fillContextMenu(menu, fixture.store, fixture.actions);
-    fillContextMenu(menu, fixture.store, fixture.actions); // rebuilt, not appended
+    fillContextMenu(menu, fixture.store, fixture.actions, MenuKind::widget);
+    fillContextMenu(menu, fixture.store, fixture.actions, MenuKind::widget); // rebuilt, not appended
     QCOMPARE(describe(menu), QStringList({ "Porch", "Garage", "Garden [x]", "---" }) + fixedItems);
 }
 
@@ -117,7 +117,7 @@ void TestContextMenu::choosingACameraSelectsIt()
     Fixture fixture;
     fixture.addCameras({ "Porch", "Garage" });
     QMenu menu;
-    fillContextMenu(menu, fixture.store, fixture.actions);
+    fillContextMenu(menu, fixture.store, fixture.actions, MenuKind::widget);
     actionNamed(menu, QStringLiteral("Garage"))->trigger();
     QCOMPARE(fixture.store.selectedID(), std::optional(fixture.store.cameras()[1].id));
     QCOMPARE(fixture.settings.value(QStringLiteral("selectedCamera")).toString(), uuidText(fixture.store.cameras()[1].id));
@@ -133,7 +133,7 @@ void TestContextMenu::fixedItemsReachTheApplication()
 {
     Fixture fixture;
     QMenu menu;
-    fillContextMenu(menu, fixture.store, fixture.actions);
+    fillContextMenu(menu, fixture.store, fixture.actions, MenuKind::widget);
     actionNamed(menu, QStringLiteral("Fullscreen"))->trigger();
     actionNamed(menu, QStringLiteral("Settings…"))->trigger();
     actionNamed(menu, QStringLiteral("Quit Tovlane"))->trigger();

@@ -96,6 +96,7 @@ private slots:
     void resolutionText_data();
     void resolutionText();
     void barFollowsTheStream();
+    void longTitleEndsInAnEllipsis();
     void controlsHideAndReturnWithThePointer();
     void everyWayOfClosingCallsOnCloseOnce_data();
     void everyWayOfClosingCallsOnCloseOnce();
@@ -246,6 +247,26 @@ void TestFullscreen::barFollowsTheStream()
     // Stopped, the last picture and its size stay; the badge goes.
     f.stream.stop();
     QCOMPARE(shownTexts(bar), QStringList({ "Front Door", QString::fromUtf8("320×180 · H.264") }));
+}
+
+void TestFullscreen::longTitleEndsInAnEllipsis()
+{
+    const QString name = QStringLiteral("Front Door Camera Looking Down the Driveway Toward the Gates");
+    StreamController stream;
+    QQuickView view;
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(480, 300);
+    view.setInitialProperties({ { "stream", QVariant::fromValue(&stream) }, { "title", name } });
+    view.setSource(QUrl(QStringLiteral("qrc:/views/FullscreenView.qml")));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QQuickItem *title = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("title"));
+    QQuickItem *exit = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("exitButton"));
+    QCOMPARE(title->property("text").toString(), name);
+    QVERIFY(title->property("truncated").toBool());
+    const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(QPointF(), item->size())); };
+    QVERIFY(QRectF(QPointF(), view.size()).contains(sceneRect(exit)));
+    QVERIFY(!sceneRect(exit).intersects(sceneRect(title)));
 }
 
 void TestFullscreen::controlsHideAndReturnWithThePointer()

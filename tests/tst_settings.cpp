@@ -150,6 +150,7 @@ private slots:
     void init();
 
     void windowIsFixedTitledAndCentred();
+    void longNameInTheListEndsInAnEllipsis();
     void firstOpeningCreatesAndEditsCamera1();
     void openingEditsTheMenuBarCamera_data();
     void openingEditsTheMenuBarCamera();
@@ -202,6 +203,20 @@ void TestSettings::windowIsFixedTitledAndCentred()
     QVERIFY(!flags.testAnyFlags(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     const QPoint offCentre = window.geometry().center() - window.screen()->availableGeometry().center();
     QVERIFY2(offCentre.manhattanLength() <= 1, qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+}
+
+void TestSettings::longNameInTheListEndsInAnEllipsis()
+{
+    const QString name = QStringLiteral("Front Door Camera Looking Down the Driveway Toward the Gates");
+    Fixture f(std::make_unique<MemoryPasswordStorage>());
+    f.store.setCameras({ Camera{ QUuid::createUuid(), name, QStringLiteral("rtsp://127.0.0.1/"), {} } });
+    QVERIFY(f.open());
+    QQuickItem *row = f.rows().first();
+    QQuickItem *rowName = itemNamed(row, QStringLiteral("rowName"));
+    QCOMPARE(textOf(rowName), name);
+    QVERIFY(rowName->property("truncated").toBool());
+    const QRectF inRow = rowName->mapRectToItem(row, QRectF(QPointF(), rowName->size()));
+    QVERIFY(QRectF(QPointF(), row->size()).contains(inRow));
 }
 
 void TestSettings::firstOpeningCreatesAndEditsCamera1()

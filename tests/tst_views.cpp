@@ -75,6 +75,34 @@ QPoint centreOf(QQuickItem *item)
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
+QRectF sceneRect(QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// What text items draw, top to bottom: QQuickText's own text, which controls
+// derive from to show their text without the mnemonic marks.
+QStringList drawnTexts(QQuickItem *item)
+{
+    QStringList texts;
+    if (!item->isVisible())
+        return texts;
+    if (item->inherits("QQuickText")) {
+        const QMetaObject *text = item->metaObject();
+        while (qstrcmp(text->className(), "QQuickText") != 0)
+            text = text->superClass();
+        texts << text->property(text->indexOfProperty("text")).read(item).toString();
+    }
+    QList<QQuickItem *> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](QQuickItem *a, QQuickItem *b) { return sceneRect(a).y() < sceneRect(b).y(); });
+    for (QQuickItem *child : children)
+        texts << drawnTexts(child);
+    return texts;
+}
+
+const QString longName = QStringLiteral("Front Door Camera Looking Down the Driveway Toward the Gates");
+
 bool hasBrightPixel(const QImage &image)
 {
     for (int y = 0; y < image.height(); ++y) {
@@ -134,6 +162,14 @@ struct Fixture {
             store.add();
     }
 
+    void addCameras(const QStringList &names)
+    {
+        QList<Camera> cameras;
+        for (const QString &name : names)
+            cameras.append(Camera{ QUuid::createUuid(), name, QStringLiteral("rtsp://127.0.0.1/"), {} });
+        store.setCameras(cameras);
+    }
+
     bool waitForStatus(StreamController::Status status)
     {
         return QTest::qWaitFor([&] { return stream.status() == status; }, 15000);
@@ -169,6 +205,9 @@ private slots:
     void controlsFollowTheCameraCount_data();
     void controlsFollowTheCameraCount();
     void pickerWritesAndFollowsTheSelection();
+    void longNameEndsInAnEllipsis_data();
+    void longNameEndsInAnEllipsis();
+    void pickerListsNamesAsTyped();
     void gearMenuAndEmptyStateCallTheActions();
     void liveIndicatorAndSnapshot();
 
@@ -319,6 +358,59 @@ void TestViews::pickerWritesAndFollowsTheSelection()
     f.store.remove(cameras[0].id);
     QVERIFY(!picker->isVisible());
     QCOMPARE(namedItem(root, "cameraName")->property("text").toString(), "Camera 2");
+}
+
+void TestViews::longNameEndsInAnEllipsis_data()
+{
+    QTest::addColumn<QStringList>("cameras");
+    QTest::addColumn<QByteArray>("nameItem");
+    QTest::addColumn<QByteArray>("nameText");
+    QTest::newRow("one camera: the label") << QStringList{ longName } << QByteArray("cameraName")
+                                           << QByteArray("cameraName");
+    QTest::newRow("several: the picker") << QStringList{ longName, "Garage", "Garden" }
+                                         << QByteArray("cameraPicker") << QByteArray("pickerText");
+}
+
+void TestViews::longNameEndsInAnEllipsis()
+{
+    QFETCH(QStringList, cameras);
+    QFETCH(QByteArray, nameItem);
+    QFETCH(QByteArray, nameText);
+    Fixture f;
+    f.addCameras(cameras);
+    QQuickItem *root = f.popover();
+    QVERIFY(root);
+    QCOMPARE(f.view.width(), 456);
+
+    QQuickItem *name = namedItem(root, nameItem);
+    QQuickItem *text = namedItem(root, nameText);
+    QVERIFY(name->isVisible());
+    QCOMPARE(text->property("text").toString(), longName);
+    QVERIFY(text->property("truncated").toBool());
+    const QRectF window(QPointF(0, 0), f.view.size());
+    QVERIFY(window.contains(sceneRect(name)));
+    for (const char *button : { "snapshotButton", "fullscreenButton", "gearButton" }) {
+        const QRectF shown = sceneRect(namedItem(root, button));
+        QVERIFY2(window.contains(shown), button);
+        QVERIFY2(!shown.intersects(sceneRect(name)), button);
+    }
+}
+
+// "&" marks a mnemonic in a control's text; a camera's name keeps its own.
+void TestViews::pickerListsNamesAsTyped()
+{
+    const QStringList names{ "Front & Back", "front_door", "A && B", "Cam &" };
+    Fixture f;
+    f.addCameras(names);
+    QQuickItem *root = f.popover();
+    QVERIFY(root);
+    QQuickItem *picker = namedItem(root, "cameraPicker");
+    QCOMPARE(drawnTexts(picker), QStringList{ "Front & Back" });
+
+    QTest::mouseClick(&f.view, Qt::LeftButton, {}, centreOf(picker));
+    auto *list = picker->property("popup").value<QObject *>()->property("contentItem").value<QQuickItem *>();
+    QTRY_VERIFY(list->isVisible() && list->height() > 0);
+    QCOMPARE(drawnTexts(list), names);
 }
 
 void TestViews::gearMenuAndEmptyStateCallTheActions()

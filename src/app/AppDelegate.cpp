@@ -57,10 +57,12 @@ void AppDelegate::applicationDidFinishLaunching()
     else
         enterWindowMode();
     connect(&trayHost, &TrayHostWatcher::presentChanged, this, &AppDelegate::followTrayHost);
-    // Tray hosts that cache the menu see store changes too (queued: the change
-    // may come from one of the menu's own items).
-    connect(&store, &CameraStore::camerasChanged, this, &AppDelegate::showContextMenu, Qt::QueuedConnection);
-    connect(&store, &CameraStore::selectedIDChanged, this, &AppDelegate::showContextMenu, Qt::QueuedConnection);
+    // The menus are rebuilt just before they open; tray hosts that cache the
+    // menu see store changes too (queued: the change may come from one of the
+    // menu's own items).
+    connect(&popupMenu, &QMenu::aboutToShow, this, &AppDelegate::fillContextMenus);
+    connect(&store, &CameraStore::camerasChanged, this, &AppDelegate::fillContextMenus, Qt::QueuedConnection);
+    connect(&store, &CameraStore::selectedIDChanged, this, &AppDelegate::fillContextMenus, Qt::QueuedConnection);
     scheduler.followSleep(sleepWatcher);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
 
@@ -124,23 +126,25 @@ void AppDelegate::showFromAnotherStart()
         showPopover();
 }
 
-void AppDelegate::showContextMenu()
+void AppDelegate::fillContextMenus()
 {
-    if (!contextMenu)
-        return;
-    fillContextMenu(*contextMenu, store, ContextMenuActions{
-                                            .fullscreen = [this] { showFullscreen(); },
-                                            .settings = [this] { showSettings(); },
-                                            .quit = [] { QCoreApplication::quit(); },
-                                        });
+    const ContextMenuActions menuActions{
+        .fullscreen = [this] { showFullscreen(); },
+        .settings = [this] { showSettings(); },
+        .quit = [] { QCoreApplication::quit(); },
+    };
+    if (contextMenu)
+        fillContextMenu(*contextMenu, store, menuActions, menuKindOf(*contextMenu));
+    fillContextMenu(popupMenu, store, menuActions, MenuKind::widget);
 }
 
 void AppDelegate::attachContextMenu()
 {
-    showContextMenu();
+    // Given to the tray first: its kind shows only once the tray has it.
+    tray->setContextMenus(contextMenu.get(), &popupMenu);
+    fillContextMenus();
     // Rebuilt just before it opens.
-    connect(contextMenu.get(), &QMenu::aboutToShow, this, &AppDelegate::showContextMenu);
-    tray->setContextMenu(contextMenu.get());
+    connect(contextMenu.get(), &QMenu::aboutToShow, this, &AppDelegate::fillContextMenus);
 }
 
 void AppDelegate::showPopover()

@@ -44,7 +44,7 @@ public:
     void showFromAnotherStart();
 
 private:
-    void showContextMenu();
+    void fillContextMenus();
     void attachContextMenu();
     void showPopover();
     // With a tray host Tovlane lives in the tray; without one, in a plain
@@ -70,6 +70,7 @@ private:
     // back gets a new menu, as a new icon exports it afresh.
     std::unique_ptr<QMenu> contextMenu;
     std::unique_ptr<TrayIcon> tray;
+    QMenu popupMenu; // Ctrl with a left click on the tray icon: always a widget
     // Made on first use and kept, so a dismissed note stays dismissed.
     std::unique_ptr<PopoverWindow> popover;    // for the tray
     std::unique_ptr<PopoverWindow> mainWindow; // without a tray

@@ -7,7 +7,7 @@
 
 namespace {
 
-void addCameraItems(QMenu &menu, CameraStore &store)
+void addCameraItems(QMenu &menu, CameraStore &store, MenuKind kind)
 {
     const QList<Camera> &cameras = store.cameras();
     if (cameras.size() < 2)
@@ -15,7 +15,7 @@ void addCameraItems(QMenu &menu, CameraStore &store)
     // selected() falls back to the first camera, so exactly one item is checked.
     const std::optional<Camera> selected = store.selected();
     for (const Camera &camera : cameras) {
-        QAction *item = menu.addAction(camera.name);
+        QAction *item = menu.addAction(menuActionText(camera.name, kind));
         item->setCheckable(true);
         item->setChecked(selected && selected->id == camera.id);
         item->setData(camera.id);
@@ -27,10 +27,10 @@ void addCameraItems(QMenu &menu, CameraStore &store)
 
 } // namespace
 
-void fillContextMenu(QMenu &menu, CameraStore &store, const ContextMenuActions &actions)
+void fillContextMenu(QMenu &menu, CameraStore &store, const ContextMenuActions &actions, MenuKind kind)
 {
     menu.clear();
-    addCameraItems(menu, store);
+    addCameraItems(menu, store, kind);
     QObject::connect(menu.addAction(QStringLiteral("Fullscreen")), &QAction::triggered, &menu, actions.fullscreen);
     QAction *settings = menu.addAction(QStringLiteral("Settings…"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -39,4 +39,9 @@ void fillContextMenu(QMenu &menu, CameraStore &store, const ContextMenuActions &
     QAction *quit = menu.addAction(QStringLiteral("Quit Tovlane"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     QObject::connect(quit, &QAction::triggered, &menu, actions.quit);
+}
+
+MenuKind menuKindOf(QMenu &menu)
+{
+    return menu.platformMenu() ? MenuKind::exported : MenuKind::widget;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/MenuText.h"
+
 #include <QUuid>
 #include <functional>
 
@@ -16,5 +18,9 @@ struct ContextMenuActions {
 // Empties the menu and fills it for the cameras as they are now: with two or
 // more cameras one checkable item each (the selected one checked) and a
 // separator, then "Fullscreen", "Settings…", a separator and "Quit Tovlane".
-// Choosing a camera selects it in the store.
-void fillContextMenu(QMenu &menu, CameraStore &store, const ContextMenuActions &actions);
+// Choosing a camera selects it in the store. Camera names are written for the
+// kind of menu, so they show as typed.
+void fillContextMenu(QMenu &menu, CameraStore &store, const ContextMenuActions &actions, MenuKind kind);
+
+// A tray that exports its menu over D-Bus gives the QMenu a platform menu.
+MenuKind menuKindOf(QMenu &menu);

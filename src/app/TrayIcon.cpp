@@ -30,10 +30,10 @@ void TrayIcon::show()
     tray.show();
 }
 
-void TrayIcon::setContextMenu(QMenu *contextMenu)
+void TrayIcon::setContextMenus(QMenu *trayMenu, QMenu *popup)
 {
-    menu = contextMenu;
-    tray.setContextMenu(contextMenu);
+    popupMenu = popup;
+    tray.setContextMenu(trayMenu);
 }
 
 QRect TrayIcon::geometry() const
@@ -65,8 +65,8 @@ void TrayIcon::activated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::Trigger)
         return;
-    if (menu && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier))
-        menu->popup(QCursor::pos());
+    if (popupMenu && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier))
+        popupMenu->popup(QCursor::pos());
     else
         emit clicked();
 }

@@ -22,7 +22,9 @@ public:
     static QString accessibleName(bool live);
 
     void show();
-    void setContextMenu(QMenu *menu);
+    // The menu the tray shows, and the one Ctrl with a left click pops up as a
+    // widget; they differ where the tray exports its menu over D-Bus.
+    void setContextMenus(QMenu *trayMenu, QMenu *popupMenu);
     // The icon on screen; invalid where the tray does not tell.
     QRect geometry() const;
     QString toolTip() const;
@@ -38,6 +40,6 @@ private:
 
     StreamController &stream;
     QSystemTrayIcon tray;
-    QMenu *menu = nullptr;
+    QMenu *popupMenu = nullptr;
     bool live = false;
 };

@@ -195,8 +195,10 @@ Pane {
             Layout.rightMargin: 4
             spacing: 12
 
+            // Long names give way to the buttons and end in "…".
             Label {
                 objectName: "cameraName"
+                Layout.fillWidth: true
                 Layout.maximumWidth: implicitWidth
                 visible: root.store.cameraEntries.length < 2 && root.selectedCamera !== null
                 text: root.selectedCamera ? root.selectedCamera.name : ""
@@ -208,16 +210,59 @@ Pane {
             }
 
             ComboBox {
+                id: cameraPicker
+
                 objectName: "cameraPicker"
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
                 visible: root.store.cameraEntries.length >= 2
                 model: root.store.cameraEntries
                 textRole: "name"
                 valueRole: "id"
                 currentIndex: count > 0 ? indexOfValue(root.selectedID) : -1
-                implicitContentWidthPolicy: ComboBox.WidestText
                 font.pixelSize: 14
                 Accessible.name: qsTr("Camera")
                 onActivated: root.store.selectedCameraID = currentValue
+
+                // A text field cannot elide.
+                contentItem: Text {
+                    objectName: "pickerText"
+                    topPadding: 4
+                    bottomPadding: 4
+                    leftPadding: 4 - cameraPicker.padding
+                    rightPadding: 4 - cameraPicker.padding
+                    text: cameraPicker.displayText
+                    textFormat: Text.PlainText
+                    font: cameraPicker.font
+                    color: cameraPicker.palette.buttonText
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+
+                delegate: MenuItem {
+                    id: pickerItem
+
+                    required property var modelData
+                    required property int index
+
+                    width: ListView.view.width
+                    text: modelData.name
+                    font.weight: cameraPicker.currentIndex === index ? Font.DemiBold : Font.Normal
+                    highlighted: cameraPicker.highlightedIndex === index
+                    hoverEnabled: cameraPicker.hoverEnabled
+
+                    // The style's label would take an "&" in the name for a mnemonic mark.
+                    contentItem: Text {
+                        text: pickerItem.text
+                        textFormat: Text.PlainText
+                        font: pickerItem.font
+                        color: pickerItem.down || pickerItem.highlighted ? pickerItem.palette.highlightedText : pickerItem.palette.text
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
             }
 
             Row {
