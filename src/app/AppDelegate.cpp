@@ -6,6 +6,7 @@
 #include "app/SettingsWindow.h"
 #include "app/Snapshot.h"
 #include "app/TrayIcon.h"
+#include "model/LateKeyringStorage.h"
 #include "model/PasswordStorageFactory.h"
 #include "views/ViewTypes.h"
 
@@ -33,6 +34,9 @@ AppDelegate::AppDelegate(QObject *parent)
           .quit = [] { QCoreApplication::quit(); },
       })
 {
+    // A keyring that starts after Tovlane takes over the passwords.
+    if (auto *late = dynamic_cast<LateKeyringStorage *>(passwords.get()))
+        connect(late, &LateKeyringStorage::becamePersistent, &store, &CameraStore::passwordStorageBecameAvailable);
 }
 
 AppDelegate::~AppDelegate()

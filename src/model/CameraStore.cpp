@@ -85,6 +85,13 @@ bool CameraStore::passwordStorageAvailable() const
     return m_passwords.isPersistent();
 }
 
+void CameraStore::passwordStorageBecameAvailable()
+{
+    emit passwordStorageAvailableChanged();
+    ++m_passwordRevision;
+    emit passwordRevisionChanged();
+}
+
 std::optional<Camera> CameraStore::selected() const
 {
     if (m_cameras.isEmpty())

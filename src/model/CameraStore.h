@@ -17,7 +17,7 @@ class Settings;
 class CameraStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(int passwordRevision READ passwordRevision NOTIFY passwordRevisionChanged)
-    Q_PROPERTY(bool passwordStorageAvailable READ passwordStorageAvailable CONSTANT)
+    Q_PROPERTY(bool passwordStorageAvailable READ passwordStorageAvailable NOTIFY passwordStorageAvailableChanged)
     // For QML: the cameras as maps with "id" (UUID text), "name", "url" and
     // "username", in order.
     Q_PROPERTY(QVariantList cameraEntries READ cameraEntries NOTIFY camerasChanged)
@@ -38,6 +38,9 @@ public:
     int passwordRevision() const;
     // False when passwords are kept for this run only (no Secret Service).
     bool passwordStorageAvailable() const;
+    // The storage now keeps passwords beyond this run, and may read ones it
+    // could not before: announces both, the latter as a new password revision.
+    void passwordStorageBecameAvailable();
 
     // The camera named by selectedID, else the first one; absent for no cameras.
     std::optional<Camera> selected() const;
@@ -77,6 +80,7 @@ signals:
     void passwordRevisionChanged();
     // Credentials held back from a URL being typed may go to it now.
     void credentialsReleased();
+    void passwordStorageAvailableChanged();
 
 private:
     void saveCameras();

@@ -5,6 +5,7 @@
 #include "model/PasswordStorageFactory.h"
 
 #include "model/Keychain.h"
+#include "model/LateKeyringStorage.h"
 #include "model/MemoryPasswordStorage.h"
 
 #include <QByteArray>
@@ -40,22 +41,30 @@ bool secretServiceAnswers(GDBusConnection *bus)
     return true;
 }
 
-bool secretServiceAvailable()
+enum class SecretService { NoBus, Silent, Answers };
+
+SecretService probeSecretService()
 {
     GDBusConnection *bus = connectSessionBus();
     if (!bus)
-        return false;
+        return SecretService::NoBus;
     const bool answers = secretServiceAnswers(bus);
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
-    return answers;
+    return answers ? SecretService::Answers : SecretService::Silent;
 }
 
 } // namespace
 
 std::unique_ptr<PasswordStorage> openPasswordStorage()
 {
-    if (secretServiceAvailable())
+    switch (probeSecretService()) {
+    case SecretService::Answers:
         return std::make_unique<Keychain>();
+    case SecretService::Silent:
+        return std::make_unique<LateKeyringStorage>();
+    case SecretService::NoBus:
+        break;
+    }
     return std::make_unique<MemoryPasswordStorage>();
 }
