@@ -1,7 +1,10 @@
 #include "model/CameraStore.h"
+#include "model/IniText.h"
 #include "model/MemoryPasswordStorage.h"
 #include "model/Settings.h"
+#include "model/UnreadableBackup.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -61,6 +64,18 @@ public:
 
     QVariant readRaw(const QString &key) const { return QSettings(path(), QSettings::IniFormat).value(key); }
 
+    // The contents of the copies of unreadable values beside the file, by name.
+    QList<QByteArray> backups() const
+    {
+        QList<QByteArray> contents;
+        const QDir dir(m_dir.path());
+        for (const QString &name : dir.entryList({QStringLiteral("Tovlane.conf.unreadable-*")}, QDir::Files, QDir::Name)) {
+            QFile file(dir.filePath(name));
+            contents.append(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+        }
+        return contents;
+    }
+
     // Opens the store afresh, as at the next start.
     CameraStore &open()
     {
@@ -96,6 +111,8 @@ private slots:
     void readsStoredList();
     void unreadableListReadsEmptyAndStaysStored_data();
     void unreadableListReadsEmptyAndStaysStored();
+    void storedLineText_data();
+    void storedLineText();
     void storedSelectionAtStart_data();
     void storedSelectionAtStart();
     void listIsStoredAsUpperCaseJSON();
@@ -109,6 +126,7 @@ private slots:
     void keepConnected_data();
     void keepConnected();
     void settingsAnnounceEveryWrite();
+    void backupNeverOverwrites();
 };
 
 void TestCameraStore::startsEmptyWhenNothingIsStored()
@@ -165,6 +183,31 @@ void TestCameraStore::unreadableListReadsEmptyAndStaysStored()
     const Camera added = store.add();
     const auto decoded = decodeCameras(fixture.readRaw("cameras").toByteArray());
     QCOMPARE(decoded, (QList<Camera>{added}));
+}
+
+void TestCameraStore::storedLineText_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QVariant>("text"); // null: absent
+
+    QTest::newRow("before any section") << QByteArray("cameras=[1]\n[Other]\nx=1\n") << QVariant("[1]");
+    QTest::newRow("spaces and CR around") << QByteArray("[General]\r\n  cameras =  [1, 2] \r\n") << QVariant("[1, 2]");
+    QTest::newRow("section in other case") << QByteArray("[general]\ncameras=\"a\"") << QVariant("\"a\"");
+    QTest::newRow("equals sign in the value") << QByteArray("[General]\ncameras=a=b") << QVariant("a=b");
+    QTest::newRow("empty value") << QByteArray("[General]\ncameras=\n") << QVariant("");
+    QTest::newRow("last line wins") << QByteArray("cameras=a\n[General]\ncameras=b\n[Other]\ncameras=c\n")
+                                    << QVariant("b");
+    QTest::newRow("other section only") << QByteArray("[Other]\ncameras=a\n") << QVariant();
+    QTest::newRow("comment and longer key") << QByteArray(";cameras=a\ncamerasOld=b\n") << QVariant();
+    QTest::newRow("empty file") << QByteArray() << QVariant();
+}
+
+void TestCameraStore::storedLineText()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QVariant, text);
+    const auto expected = text.isValid() ? std::optional<QByteArray>(text.toByteArray()) : std::nullopt;
+    QCOMPARE(iniValueText(file, "cameras"), expected);
 }
 
 void TestCameraStore::storedSelectionAtStart_data()
@@ -415,6 +458,23 @@ void TestCameraStore::settingsAnnounceEveryWrite()
 
     QCOMPARE(spiedKeys(spy), QStringList(4, QStringLiteral("keepConnected")));
     QVERIFY(!fixture.readRaw("keepConnected").isValid());
+}
+
+void TestCameraStore::backupNeverOverwrites()
+{
+    Fixture fixture;
+    const QDateTime now(QDate(2026, 12, 16), QTime(15, 40, 12));
+    const QString name = fixture.path() + QStringLiteral(".unreadable-2026-12-16T15.40.12");
+
+    QCOMPARE(writeBackup(fixture.path(), "first", now), name);
+    QCOMPARE(writeBackup(fixture.path(), "second", now), name + QStringLiteral("-2"));
+    QCOMPARE(writeBackup(fixture.path(), "", now), name + QStringLiteral("-3"));
+    QCOMPARE(fixture.backups(), (QList<QByteArray>{"first", "second", ""}));
+    QCOMPARE(existingBackup(fixture.path(), "second"), name + QStringLiteral("-2"));
+    QCOMPARE(existingBackup(fixture.path(), "secon"), std::nullopt);
+
+    // No folder to write in: no copy, and no endless search for a free name.
+    QCOMPARE(writeBackup(fixture.path() + QStringLiteral("/missing/Tovlane.conf"), "x", now), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestCameraStore)
