@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -64,6 +65,14 @@ public:
 
     QVariant readRaw(const QString &key) const { return QSettings(path(), QSettings::IniFormat).value(key); }
 
+    // Writes the file as a person or another tool would, bypassing QSettings.
+    void writeFile(const QByteArray &text) const
+    {
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(text), text.size());
+    }
+
     // The contents of the copies of unreadable values beside the file, by name.
     QList<QByteArray> backups() const
     {
@@ -92,6 +101,14 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// The warning that names the copy of an unreadable value of `key`.
+QRegularExpression keptAsideWarning(const QString &key)
+{
+    return QRegularExpression(QStringLiteral(R"(^Settings: the stored "%1" cannot be read; its text is kept in )"
+                                             R"(.*/Tovlane\.conf\.unreadable-\d{4}-\d\d-\d\dT\d\d\.\d\d\.\d\d$)")
+                                  .arg(key));
+}
 
 QStringList spiedKeys(const QSignalSpy &spy)
 {
@@ -126,6 +143,7 @@ private slots:
     void keepConnected_data();
     void keepConnected();
     void settingsAnnounceEveryWrite();
+    void unreadableKeepConnectedIsKeptOnce();
     void backupNeverOverwrites();
 };
 
@@ -458,6 +476,32 @@ void TestCameraStore::settingsAnnounceEveryWrite()
 
     QCOMPARE(spiedKeys(spy), QStringList(4, QStringLiteral("keepConnected")));
     QVERIFY(!fixture.readRaw("keepConnected").isValid());
+}
+
+void TestCameraStore::unreadableKeepConnectedIsKeptOnce()
+{
+    Fixture fixture;
+    fixture.writeFile("[General]\nkeepConnected = yes\n");
+    QVERIFY(Settings(fixture.path()).keepConnected());
+    QCOMPARE(fixture.backups(), QList<QByteArray>());
+
+    // QSettings rewrites every key on each write, so another key's write keeps it aside too.
+    {
+        Settings settings(fixture.path());
+        QTest::ignoreMessage(QtWarningMsg, keptAsideWarning("keepConnected"));
+        settings.setValue("selectedCamera", gateText);
+        QVERIFY(settings.keepConnected());
+    }
+    QCOMPARE(fixture.backups(), QList<QByteArray>{"yes"});
+
+    // The same text, at the next start, is not copied again.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("cannot be read")));
+    Settings settings(fixture.path());
+    settings.setValue("selectedCamera", frontText);
+    settings.setValue("keepConnected", false);
+    QVERIFY(!settings.keepConnected());
+    QCOMPARE(fixture.readRaw("keepConnected"), QVariant("false"));
+    QCOMPARE(fixture.backups(), QList<QByteArray>{"yes"});
 }
 
 void TestCameraStore::backupNeverOverwrites()
