@@ -128,6 +128,8 @@ private slots:
     void readsStoredList();
     void unreadableListReadsEmptyAndStaysStored_data();
     void unreadableListReadsEmptyAndStaysStored();
+    void storedListFormsAndFirstEdit_data();
+    void storedListFormsAndFirstEdit();
     void storedLineText_data();
     void storedLineText();
     void storedSelectionAtStart_data();
@@ -185,7 +187,6 @@ void TestCameraStore::unreadableListReadsEmptyAndStaysStored_data()
     QTest::newRow("object, not an array") << QVariant(QByteArray(R"({"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01"})"));
     QTest::newRow("truncated JSON") << QVariant(twoCamerasJSON.left(60));
     QTest::newRow("not JSON") << QVariant(QByteArray("\xff\xfe garbage", 10));
-    QTest::newRow("text, not data") << QVariant(QString::fromUtf8(twoCamerasJSON));
 }
 
 void TestCameraStore::unreadableListReadsEmptyAndStaysStored()
@@ -198,9 +199,78 @@ void TestCameraStore::unreadableListReadsEmptyAndStaysStored()
     QVERIFY(store.cameras().isEmpty());
     QCOMPARE(fixture.readRaw("cameras"), stored);
 
+    QTest::ignoreMessage(QtWarningMsg, keptAsideWarning("cameras"));
     const Camera added = store.add();
     const auto decoded = decodeCameras(fixture.readRaw("cameras").toByteArray());
     QCOMPARE(decoded, (QList<Camera>{added}));
+}
+
+void TestCameraStore::storedListFormsAndFirstEdit_data()
+{
+    QTest::addColumn<QByteArray>("line"); // the value's text after "cameras="
+    QTest::addColumn<QList<Camera>>("read");
+    QTest::addColumn<bool>("unreadable");
+
+    const QList<Camera> none;
+    // As QSettings writes it: quoted, as the JSON holds commas.
+    QTest::newRow("byte-array form")
+        << QByteArray(R"("@ByteArray([{\"id\":\"0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01\",\"name\":\"Front\",)"
+                      R"x(\"url\":\"rtsp://10.0.0.2/live\",\"username\":\"admin\"}])")x")
+        << QList<Camera>{front} << false;
+    QTest::newRow("quoted, quotes escaped")
+        << QByteArray(R"("[{\"id\": \"0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01\", \"name\": \"Front\", )"
+                      R"(\"url\": \"rtsp://10.0.0.2/live\", \"username\": \"admin\"}]")")
+        << QList<Camera>{front} << false;
+    QTest::newRow("quoted, bare quotes")
+        << QByteArray(R"("[{"id":"0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01","name":"Front","url":"rtsp://10.0.0.2/live","username":"admin"}]")")
+        << QList<Camera>{front} << false;
+    // As Python's configparser or crudini write it.
+    QTest::newRow("unquoted")
+        << QByteArray(R"([{"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01", "name": "Front", "url": "rtsp://10.0.0.2/live", )"
+                      R"("username": "admin"}, {"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": "Gate", )"
+                      R"("url": "rtsp://10.0.0.3/", "username": ""}])")
+        << QList<Camera>{front, gate} << false;
+    QTest::newRow("unquoted, JSON escapes")
+        << QByteArray(R"([{"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01", "name": "Caf\u00e9, \"Nord\"; \\ x", )"
+                      R"("url": "rtsp://10.0.0.2/live", "username": "admin"}])")
+        << QList<Camera>{{frontID, QStringLiteral("Café, \"Nord\"; \\ x"), front.url, front.username}} << false;
+    QTest::newRow("unquoted, empty list") << QByteArray("[]") << none << false;
+    QTest::newRow("broken JSON")
+        << QByteArray(R"([{"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01", "name": "Front", "url": "rtsp://10.0.0.2/live")")
+        << none << true;
+    QTest::newRow("second record lacks username")
+        << QByteArray(R"([{"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01", "name": "Front", "url": "rtsp://10.0.0.2/live", )"
+                      R"("username": "admin"}, {"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": "Gate", )"
+                      R"("url": "rtsp://10.0.0.3/"}])")
+        << none << true;
+    QTest::newRow("id not a UUID")
+        << QByteArray(R"("[{\"id\": \"front\", \"name\": \"Front\", \"url\": \"rtsp://10.0.0.2/live\", \"username\": \"\"}]")")
+        << none << true;
+    QTest::newRow("byte-array form, broken JSON") << QByteArray(R"x(@ByteArray([{\"id\": \"0B6F))x") << none << true;
+}
+
+void TestCameraStore::storedListFormsAndFirstEdit()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QList<Camera>, read);
+    QFETCH(bool, unreadable);
+    const auto storedList = [](const QVariant &stored) {
+        return stored.typeId() == QMetaType::QByteArray ? decodeCameras(stored.toByteArray()) : std::nullopt;
+    };
+    Fixture fixture;
+    // The store rewrites the selection canonically at start: a write of another key.
+    fixture.writeFile("[General]\ncameras=" + line + "\nselectedCamera=" + gateText.toLower().toUtf8() + "\n");
+    if (unreadable)
+        QTest::ignoreMessage(QtWarningMsg, keptAsideWarning("cameras"));
+
+    QCOMPARE(fixture.open().cameras(), read);
+    // The first start's own write left a readable list readable.
+    if (!unreadable)
+        QCOMPARE(fixture.open().cameras(), read);
+
+    const Camera added = fixture.store->add();
+    QCOMPARE(storedList(fixture.readRaw("cameras")), read + QList<Camera>{added});
+    QCOMPARE(fixture.backups(), unreadable ? QList<QByteArray>{line} : QList<QByteArray>());
 }
 
 void TestCameraStore::storedLineText_data()
@@ -234,17 +304,18 @@ void TestCameraStore::storedSelectionAtStart_data()
     QTest::addColumn<QVariant>("expectedID"); // null: no selection
     QTest::addColumn<QVariant>("storedAfterStart"); // null: key absent
     QTest::addColumn<QString>("selectedName");
+    QTest::addColumn<bool>("keptAside"); // the stored text copied beside the file
 
-    QTest::newRow("absent") << QVariant() << QVariant() << QVariant() << "Front";
-    QTest::newRow("second camera") << QVariant(gateText) << QVariant(gateID) << QVariant(gateText) << "Gate";
+    QTest::newRow("absent") << QVariant() << QVariant() << QVariant() << "Front" << false;
+    QTest::newRow("second camera") << QVariant(gateText) << QVariant(gateID) << QVariant(gateText) << "Gate" << false;
     QTest::newRow("lower case, rewritten canonically")
-        << QVariant(gateText.toLower()) << QVariant(gateID) << QVariant(gateText) << "Gate";
+        << QVariant(gateText.toLower()) << QVariant(gateID) << QVariant(gateText) << "Gate" << false;
     const QString unknown = QStringLiteral("00000000-0000-0000-0000-000000000001");
     QTest::newRow("names no camera, kept") << QVariant(unknown) << QVariant(QUuid::fromString(unknown))
-                                           << QVariant(unknown) << "Front";
-    QTest::newRow("not a UUID, removed") << QVariant("front door") << QVariant() << QVariant() << "Front";
-    QTest::newRow("braced, removed") << QVariant("{" + gateText + "}") << QVariant() << QVariant() << "Front";
-    QTest::newRow("empty, removed") << QVariant(QString()) << QVariant() << QVariant() << "Front";
+                                           << QVariant(unknown) << "Front" << false;
+    QTest::newRow("not a UUID, removed") << QVariant("front door") << QVariant() << QVariant() << "Front" << true;
+    QTest::newRow("braced, removed") << QVariant("{" + gateText + "}") << QVariant() << QVariant() << "Front" << true;
+    QTest::newRow("empty, removed") << QVariant(QString()) << QVariant() << QVariant() << "Front" << true;
 }
 
 void TestCameraStore::storedSelectionAtStart()
@@ -253,11 +324,14 @@ void TestCameraStore::storedSelectionAtStart()
     QFETCH(QVariant, expectedID);
     QFETCH(QVariant, storedAfterStart);
     QFETCH(QString, selectedName);
+    QFETCH(bool, keptAside);
 
     Fixture fixture;
     fixture.storeRaw("cameras", twoCamerasJSON);
     if (stored.isValid())
         fixture.storeRaw("selectedCamera", stored);
+    if (keptAside)
+        QTest::ignoreMessage(QtWarningMsg, keptAsideWarning("selectedCamera"));
 
     CameraStore &store = fixture.open();
     const auto expected = expectedID.isValid() ? std::optional<QUuid>(expectedID.toUuid()) : std::nullopt;
@@ -265,6 +339,7 @@ void TestCameraStore::storedSelectionAtStart()
     QCOMPARE(fixture.readRaw("selectedCamera"), storedAfterStart);
     QVERIFY(store.selected());
     QCOMPARE(store.selected()->name, selectedName);
+    QCOMPARE(fixture.backups(), keptAside ? QList<QByteArray>{stored.toString().toUtf8()} : QList<QByteArray>());
 }
 
 void TestCameraStore::listIsStoredAsUpperCaseJSON()
