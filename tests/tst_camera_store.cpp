@@ -1,11 +1,15 @@
 #include "model/CameraStore.h"
+#include "model/IniText.h"
 #include "model/MemoryPasswordStorage.h"
 #include "model/Settings.h"
+#include "model/UnreadableBackup.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -61,6 +65,26 @@ public:
 
     QVariant readRaw(const QString &key) const { return QSettings(path(), QSettings::IniFormat).value(key); }
 
+    // Writes the file as a person or another tool would, bypassing QSettings.
+    void writeFile(const QByteArray &text) const
+    {
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(text), text.size());
+    }
+
+    // The contents of the copies of unreadable values beside the file, by name.
+    QList<QByteArray> backups() const
+    {
+        QList<QByteArray> contents;
+        const QDir dir(m_dir.path());
+        for (const QString &name : dir.entryList({QStringLiteral("Tovlane.conf.unreadable-*")}, QDir::Files, QDir::Name)) {
+            QFile file(dir.filePath(name));
+            contents.append(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+        }
+        return contents;
+    }
+
     // Opens the store afresh, as at the next start.
     CameraStore &open()
     {
@@ -77,6 +101,14 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// The warning that names the copy of an unreadable value of `key`.
+QRegularExpression keptAsideWarning(const QString &key)
+{
+    return QRegularExpression(QStringLiteral(R"(^Settings: the stored "%1" cannot be read; its text is kept in )"
+                                             R"(.*/Tovlane\.conf\.unreadable-\d{4}-\d\d-\d\dT\d\d\.\d\d\.\d\d$)")
+                                  .arg(key));
+}
 
 QStringList spiedKeys(const QSignalSpy &spy)
 {
@@ -96,6 +128,10 @@ private slots:
     void readsStoredList();
     void unreadableListReadsEmptyAndStaysStored_data();
     void unreadableListReadsEmptyAndStaysStored();
+    void storedListFormsAndFirstEdit_data();
+    void storedListFormsAndFirstEdit();
+    void storedLineText_data();
+    void storedLineText();
     void storedSelectionAtStart_data();
     void storedSelectionAtStart();
     void listIsStoredAsUpperCaseJSON();
@@ -109,6 +145,8 @@ private slots:
     void keepConnected_data();
     void keepConnected();
     void settingsAnnounceEveryWrite();
+    void unreadableKeepConnectedIsKeptOnce();
+    void backupNeverOverwrites();
 };
 
 void TestCameraStore::startsEmptyWhenNothingIsStored()
@@ -149,7 +187,6 @@ void TestCameraStore::unreadableListReadsEmptyAndStaysStored_data()
     QTest::newRow("object, not an array") << QVariant(QByteArray(R"({"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01"})"));
     QTest::newRow("truncated JSON") << QVariant(twoCamerasJSON.left(60));
     QTest::newRow("not JSON") << QVariant(QByteArray("\xff\xfe garbage", 10));
-    QTest::newRow("text, not data") << QVariant(QString::fromUtf8(twoCamerasJSON));
 }
 
 void TestCameraStore::unreadableListReadsEmptyAndStaysStored()
@@ -162,9 +199,103 @@ void TestCameraStore::unreadableListReadsEmptyAndStaysStored()
     QVERIFY(store.cameras().isEmpty());
     QCOMPARE(fixture.readRaw("cameras"), stored);
 
+    QTest::ignoreMessage(QtWarningMsg, keptAsideWarning("cameras"));
     const Camera added = store.add();
     const auto decoded = decodeCameras(fixture.readRaw("cameras").toByteArray());
     QCOMPARE(decoded, (QList<Camera>{added}));
+}
+
+void TestCameraStore::storedListFormsAndFirstEdit_data()
+{
+    QTest::addColumn<QByteArray>("line"); // the value's text after "cameras="
+    QTest::addColumn<QList<Camera>>("read");
+    QTest::addColumn<bool>("unreadable");
+
+    const QList<Camera> none;
+    // As QSettings writes it: quoted, as the JSON holds commas.
+    QTest::newRow("byte-array form")
+        << QByteArray(R"("@ByteArray([{\"id\":\"0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01\",\"name\":\"Front\",)"
+                      R"x(\"url\":\"rtsp://10.0.0.2/live\",\"username\":\"admin\"}])")x")
+        << QList<Camera>{front} << false;
+    QTest::newRow("quoted, quotes escaped")
+        << QByteArray(R"("[{\"id\": \"0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01\", \"name\": \"Front\", )"
+                      R"(\"url\": \"rtsp://10.0.0.2/live\", \"username\": \"admin\"}]")")
+        << QList<Camera>{front} << false;
+    QTest::newRow("quoted, bare quotes")
+        << QByteArray(R"("[{"id":"0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01","name":"Front","url":"rtsp://10.0.0.2/live","username":"admin"}]")")
+        << QList<Camera>{front} << false;
+    // As Python's configparser or crudini write it.
+    QTest::newRow("unquoted")
+        << QByteArray(R"([{"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01", "name": "Front", "url": "rtsp://10.0.0.2/live", )"
+                      R"("username": "admin"}, {"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": "Gate", )"
+                      R"("url": "rtsp://10.0.0.3/", "username": ""}])")
+        << QList<Camera>{front, gate} << false;
+    QTest::newRow("unquoted, JSON escapes")
+        << QByteArray(R"([{"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01", "name": "Caf\u00e9, \"Nord\"; \\ x", )"
+                      R"("url": "rtsp://10.0.0.2/live", "username": "admin"}])")
+        << QList<Camera>{{frontID, QStringLiteral("Café, \"Nord\"; \\ x"), front.url, front.username}} << false;
+    QTest::newRow("unquoted, empty list") << QByteArray("[]") << none << false;
+    QTest::newRow("broken JSON")
+        << QByteArray(R"([{"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01", "name": "Front", "url": "rtsp://10.0.0.2/live")")
+        << none << true;
+    QTest::newRow("second record lacks username")
+        << QByteArray(R"([{"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01", "name": "Front", "url": "rtsp://10.0.0.2/live", )"
+                      R"("username": "admin"}, {"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": "Gate", )"
+                      R"("url": "rtsp://10.0.0.3/"}])")
+        << none << true;
+    QTest::newRow("id not a UUID")
+        << QByteArray(R"("[{\"id\": \"front\", \"name\": \"Front\", \"url\": \"rtsp://10.0.0.2/live\", \"username\": \"\"}]")")
+        << none << true;
+    QTest::newRow("byte-array form, broken JSON") << QByteArray(R"x(@ByteArray([{\"id\": \"0B6F))x") << none << true;
+}
+
+void TestCameraStore::storedListFormsAndFirstEdit()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QList<Camera>, read);
+    QFETCH(bool, unreadable);
+    const auto storedList = [](const QVariant &stored) {
+        return stored.typeId() == QMetaType::QByteArray ? decodeCameras(stored.toByteArray()) : std::nullopt;
+    };
+    Fixture fixture;
+    // The store rewrites the selection canonically at start: a write of another key.
+    fixture.writeFile("[General]\ncameras=" + line + "\nselectedCamera=" + gateText.toLower().toUtf8() + "\n");
+    if (unreadable)
+        QTest::ignoreMessage(QtWarningMsg, keptAsideWarning("cameras"));
+
+    QCOMPARE(fixture.open().cameras(), read);
+    // The first start's own write left a readable list readable.
+    if (!unreadable)
+        QCOMPARE(fixture.open().cameras(), read);
+
+    const Camera added = fixture.store->add();
+    QCOMPARE(storedList(fixture.readRaw("cameras")), read + QList<Camera>{added});
+    QCOMPARE(fixture.backups(), unreadable ? QList<QByteArray>{line} : QList<QByteArray>());
+}
+
+void TestCameraStore::storedLineText_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QVariant>("text"); // null: absent
+
+    QTest::newRow("before any section") << QByteArray("cameras=[1]\n[Other]\nx=1\n") << QVariant("[1]");
+    QTest::newRow("spaces and CR around") << QByteArray("[General]\r\n  cameras =  [1, 2] \r\n") << QVariant("[1, 2]");
+    QTest::newRow("section in other case") << QByteArray("[general]\ncameras=\"a\"") << QVariant("\"a\"");
+    QTest::newRow("equals sign in the value") << QByteArray("[General]\ncameras=a=b") << QVariant("a=b");
+    QTest::newRow("empty value") << QByteArray("[General]\ncameras=\n") << QVariant("");
+    QTest::newRow("last line wins") << QByteArray("cameras=a\n[General]\ncameras=b\n[Other]\ncameras=c\n")
+                                    << QVariant("b");
+    QTest::newRow("other section only") << QByteArray("[Other]\ncameras=a\n") << QVariant();
+    QTest::newRow("comment and longer key") << QByteArray(";cameras=a\ncamerasOld=b\n") << QVariant();
+    QTest::newRow("empty file") << QByteArray() << QVariant();
+}
+
+void TestCameraStore::storedLineText()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QVariant, text);
+    const auto expected = text.isValid() ? std::optional<QByteArray>(text.toByteArray()) : std::nullopt;
+    QCOMPARE(iniValueText(file, "cameras"), expected);
 }
 
 void TestCameraStore::storedSelectionAtStart_data()
@@ -173,17 +304,18 @@ void TestCameraStore::storedSelectionAtStart_data()
     QTest::addColumn<QVariant>("expectedID"); // null: no selection
     QTest::addColumn<QVariant>("storedAfterStart"); // null: key absent
     QTest::addColumn<QString>("selectedName");
+    QTest::addColumn<bool>("keptAside"); // the stored text copied beside the file
 
-    QTest::newRow("absent") << QVariant() << QVariant() << QVariant() << "Front";
-    QTest::newRow("second camera") << QVariant(gateText) << QVariant(gateID) << QVariant(gateText) << "Gate";
+    QTest::newRow("absent") << QVariant() << QVariant() << QVariant() << "Front" << false;
+    QTest::newRow("second camera") << QVariant(gateText) << QVariant(gateID) << QVariant(gateText) << "Gate" << false;
     QTest::newRow("lower case, rewritten canonically")
-        << QVariant(gateText.toLower()) << QVariant(gateID) << QVariant(gateText) << "Gate";
+        << QVariant(gateText.toLower()) << QVariant(gateID) << QVariant(gateText) << "Gate" << false;
     const QString unknown = QStringLiteral("00000000-0000-0000-0000-000000000001");
     QTest::newRow("names no camera, kept") << QVariant(unknown) << QVariant(QUuid::fromString(unknown))
-                                           << QVariant(unknown) << "Front";
-    QTest::newRow("not a UUID, removed") << QVariant("front door") << QVariant() << QVariant() << "Front";
-    QTest::newRow("braced, removed") << QVariant("{" + gateText + "}") << QVariant() << QVariant() << "Front";
-    QTest::newRow("empty, removed") << QVariant(QString()) << QVariant() << QVariant() << "Front";
+                                           << QVariant(unknown) << "Front" << false;
+    QTest::newRow("not a UUID, removed") << QVariant("front door") << QVariant() << QVariant() << "Front" << true;
+    QTest::newRow("braced, removed") << QVariant("{" + gateText + "}") << QVariant() << QVariant() << "Front" << true;
+    QTest::newRow("empty, removed") << QVariant(QString()) << QVariant() << QVariant() << "Front" << true;
 }
 
 void TestCameraStore::storedSelectionAtStart()
@@ -192,11 +324,14 @@ void TestCameraStore::storedSelectionAtStart()
     QFETCH(QVariant, expectedID);
     QFETCH(QVariant, storedAfterStart);
     QFETCH(QString, selectedName);
+    QFETCH(bool, keptAside);
 
     Fixture fixture;
     fixture.storeRaw("cameras", twoCamerasJSON);
     if (stored.isValid())
         fixture.storeRaw("selectedCamera", stored);
+    if (keptAside)
+        QTest::ignoreMessage(QtWarningMsg, keptAsideWarning("selectedCamera"));
 
     CameraStore &store = fixture.open();
     const auto expected = expectedID.isValid() ? std::optional<QUuid>(expectedID.toUuid()) : std::nullopt;
@@ -204,6 +339,7 @@ void TestCameraStore::storedSelectionAtStart()
     QCOMPARE(fixture.readRaw("selectedCamera"), storedAfterStart);
     QVERIFY(store.selected());
     QCOMPARE(store.selected()->name, selectedName);
+    QCOMPARE(fixture.backups(), keptAside ? QList<QByteArray>{stored.toString().toUtf8()} : QList<QByteArray>());
 }
 
 void TestCameraStore::listIsStoredAsUpperCaseJSON()
@@ -415,6 +551,49 @@ void TestCameraStore::settingsAnnounceEveryWrite()
 
     QCOMPARE(spiedKeys(spy), QStringList(4, QStringLiteral("keepConnected")));
     QVERIFY(!fixture.readRaw("keepConnected").isValid());
+}
+
+void TestCameraStore::unreadableKeepConnectedIsKeptOnce()
+{
+    Fixture fixture;
+    fixture.writeFile("[General]\nkeepConnected = yes\n");
+    QVERIFY(Settings(fixture.path()).keepConnected());
+    QCOMPARE(fixture.backups(), QList<QByteArray>());
+
+    // QSettings rewrites every key on each write, so another key's write keeps it aside too.
+    {
+        Settings settings(fixture.path());
+        QTest::ignoreMessage(QtWarningMsg, keptAsideWarning("keepConnected"));
+        settings.setValue("selectedCamera", gateText);
+        QVERIFY(settings.keepConnected());
+    }
+    QCOMPARE(fixture.backups(), QList<QByteArray>{"yes"});
+
+    // The same text, at the next start, is not copied again.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("cannot be read")));
+    Settings settings(fixture.path());
+    settings.setValue("selectedCamera", frontText);
+    settings.setValue("keepConnected", false);
+    QVERIFY(!settings.keepConnected());
+    QCOMPARE(fixture.readRaw("keepConnected"), QVariant("false"));
+    QCOMPARE(fixture.backups(), QList<QByteArray>{"yes"});
+}
+
+void TestCameraStore::backupNeverOverwrites()
+{
+    Fixture fixture;
+    const QDateTime now(QDate(2026, 12, 16), QTime(15, 40, 12));
+    const QString name = fixture.path() + QStringLiteral(".unreadable-2026-12-16T15.40.12");
+
+    QCOMPARE(writeBackup(fixture.path(), "first", now), name);
+    QCOMPARE(writeBackup(fixture.path(), "second", now), name + QStringLiteral("-2"));
+    QCOMPARE(writeBackup(fixture.path(), "", now), name + QStringLiteral("-3"));
+    QCOMPARE(fixture.backups(), (QList<QByteArray>{"first", "second", ""}));
+    QCOMPARE(existingBackup(fixture.path(), "second"), name + QStringLiteral("-2"));
+    QCOMPARE(existingBackup(fixture.path(), "secon"), std::nullopt);
+
+    // No folder to write in: no copy, and no endless search for a free name.
+    QCOMPARE(writeBackup(fixture.path() + QStringLiteral("/missing/Tovlane.conf"), "x", now), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestCameraStore)

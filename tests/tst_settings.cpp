@@ -11,8 +11,11 @@
 #include "views/ViewTypes.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -525,6 +528,7 @@ void TestSettings::keepConnectedFollowsTheSetting_data()
     QTest::newRow("never changed") << QVariant() << true;
     QTest::newRow("turned off") << QVariant(false) << false;
     QTest::newRow("turned on") << QVariant(true) << true;
+    QTest::newRow("not a Boolean, kept aside") << QVariant("yes") << true;
 }
 
 void TestSettings::keepConnectedFollowsTheSetting()
@@ -534,6 +538,8 @@ void TestSettings::keepConnectedFollowsTheSetting()
     Fixture f;
     if (stored.isValid())
         f.settings.setValue(QStringLiteral("keepConnected"), stored);
+    if (stored.typeId() == QMetaType::QString)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Settings: the stored \"keepConnected\" cannot be read")));
     QVERIFY(f.open());
     QQuickItem *toggle = f.item(QStringLiteral("keepConnectedToggle"));
     QCOMPARE(toggle->property("checked").toBool(), shown);
@@ -544,6 +550,15 @@ void TestSettings::keepConnectedFollowsTheSetting()
     QCOMPARE(f.settings.keepConnected(), !shown);
     QCOMPARE(changes.count(), 1);
     QCOMPARE(changes.first().first().toString(), QStringLiteral("keepConnected"));
+
+    // A value that is no Boolean is copied beside the file before it is replaced.
+    const QStringList kept = QDir(f.dir.path()).entryList({ QStringLiteral("Tovlane.conf.unreadable-*") });
+    QCOMPARE(kept.size(), stored.typeId() == QMetaType::QString ? 1 : 0);
+    for (const QString &name : kept) {
+        QFile copy(f.dir.filePath(name));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), stored.toByteArray());
+    }
 }
 
 void TestSettings::launchAtLoginRegistersOrSpringsBack_data()

@@ -8,20 +8,63 @@ namespace {
 const QString camerasKey = QStringLiteral("cameras");
 const QString selectedCameraKey = QStringLiteral("selectedCamera");
 
-QList<Camera> loadCameras(const Settings &settings)
+// The JSON text candidates of a "cameras" value written as plain text, by hand
+// or by another tool. QSettings reads quoted text with escaped quotes exactly,
+// but splits unquoted text at commas and drops bare quotes, so the line's own
+// text is tried too, as it stands and without its enclosing quotes.
+QList<QByteArray> jsonTextCandidates(const QVariant &stored, const std::optional<QByteArray> &lineText)
 {
-    const QVariant stored = settings.value(camerasKey);
-    if (stored.typeId() != QMetaType::QByteArray)
-        return {};
-    return decodeCameras(stored.toByteArray()).value_or(QList<Camera>());
+    QList<QByteArray> candidates;
+    if (stored.typeId() == QMetaType::QString)
+        candidates.append(stored.toString().toUtf8());
+    if (lineText) {
+        candidates.append(*lineText);
+        if (lineText->size() >= 2 && lineText->startsWith('"') && lineText->endsWith('"'))
+            candidates.append(lineText->mid(1, lineText->size() - 2));
+    }
+    return candidates;
 }
 
-std::optional<QUuid> loadSelectedID(const Settings &settings)
+// Empty when absent; absent when present but unreadable.
+std::optional<QList<Camera>> readCameras(const Settings &settings)
+{
+    const QVariant stored = settings.value(camerasKey);
+    if (!stored.isValid())
+        return QList<Camera>();
+    if (stored.typeId() == QMetaType::QByteArray)
+        return decodeCameras(stored.toByteArray());
+    for (const QByteArray &candidate : jsonTextCandidates(stored, settings.storedText(camerasKey))) {
+        if (auto cameras = decodeCameras(candidate))
+            return cameras;
+    }
+    return std::nullopt;
+}
+
+QList<Camera> loadCameras(const Settings &settings)
+{
+    return readCameras(settings).value_or(QList<Camera>());
+}
+
+// A list read from plain text is not yet in this program's own form.
+bool isStoredAsText(const Settings &settings)
+{
+    const QVariant stored = settings.value(camerasKey);
+    return stored.isValid() && stored.typeId() != QMetaType::QByteArray && readCameras(settings);
+}
+
+std::optional<QUuid> readSelectedID(const Settings &settings)
 {
     const QVariant stored = settings.value(selectedCameraKey);
     if (stored.typeId() != QMetaType::QString)
         return std::nullopt;
     return uuidFromText(stored.toString());
+}
+
+void protectStoredValues(Settings &settings)
+{
+    settings.protectUnreadable(camerasKey, [](const Settings &stored) { return readCameras(stored).has_value(); });
+    settings.protectUnreadable(selectedCameraKey,
+                               [](const Settings &stored) { return readSelectedID(stored).has_value(); });
 }
 
 // The record field that QML names `field`; null for any other name.
@@ -43,10 +86,15 @@ CameraStore::CameraStore(Settings &settings, PasswordStorage &passwords, QObject
     , m_settings(settings)
     , m_passwords(passwords)
     , m_cameras(loadCameras(settings))
-    , m_selectedID(loadSelectedID(settings))
+    , m_selectedID(readSelectedID(settings))
 {
     // An unreadable list stays stored until the next change replaces it; a
-    // malformed selection is dropped now.
+    // malformed selection is dropped now. Either is copied aside first.
+    protectStoredValues(settings);
+    // QSettings rewrites every key on each write and would garble JSON kept as
+    // plain text, so such a list is stored in this program's form at once.
+    if (isStoredAsText(settings))
+        saveCameras();
     saveSelectedID();
     connect(&m_credentialGate, &CredentialGate::editingFinished, this, &CameraStore::credentialsReleased);
 }

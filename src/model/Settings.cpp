@@ -1,6 +1,11 @@
 #include "model/Settings.h"
 
-#include <optional>
+#include "model/IniText.h"
+#include "model/UnreadableBackup.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QtDebug>
 
 namespace {
 
@@ -27,12 +32,14 @@ Settings::Settings(QObject *parent)
     : QObject(parent)
     , m_settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tovlane"), QStringLiteral("Tovlane"))
 {
+    protectKeepConnected();
 }
 
 Settings::Settings(const QString &filePath, QObject *parent)
     : QObject(parent)
     , m_settings(filePath, QSettings::IniFormat)
 {
+    protectKeepConnected();
 }
 
 QVariant Settings::value(const QString &key) const
@@ -42,19 +49,69 @@ QVariant Settings::value(const QString &key) const
 
 void Settings::setValue(const QString &key, const QVariant &value)
 {
+    if (!m_settings.contains(key) || m_settings.value(key) != value)
+        keepUnreadableAside();
     m_settings.setValue(key, value);
     save(key);
 }
 
 void Settings::remove(const QString &key)
 {
+    if (m_settings.contains(key))
+        keepUnreadableAside();
     m_settings.remove(key);
     save(key);
+}
+
+std::optional<QByteArray> Settings::storedText(const QString &key) const
+{
+    QFile file(m_settings.fileName());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return iniValueText(file.readAll(), key.toUtf8());
+}
+
+void Settings::protectUnreadable(const QString &key, CanRead canRead)
+{
+    m_protected.insert(key, std::move(canRead));
 }
 
 bool Settings::keepConnected() const
 {
     return storedBoolean(value(keepConnectedKey)).value_or(true);
+}
+
+void Settings::protectKeepConnected()
+{
+    protectUnreadable(keepConnectedKey,
+                      [](const Settings &settings) { return storedBoolean(settings.value(keepConnectedKey)).has_value(); });
+}
+
+void Settings::keepUnreadableAside()
+{
+    for (auto entry = m_protected.cbegin(); entry != m_protected.cend(); ++entry) {
+        if (!m_keptAside.contains(entry.key()) && m_settings.contains(entry.key()) && !entry.value()(*this)) {
+            keepAside(entry.key());
+            m_keptAside.insert(entry.key());
+        }
+    }
+}
+
+void Settings::keepAside(const QString &key) const
+{
+    const QString settingsPath = m_settings.fileName();
+    const std::optional<QByteArray> text = storedText(key);
+    if (text && existingBackup(settingsPath, *text))
+        return;
+    const std::optional<QString> copy =
+        text ? writeBackup(settingsPath, *text, QDateTime::currentDateTime()) : std::nullopt;
+    if (!copy) {
+        qWarning().noquote() << QStringLiteral("Settings: the stored \"%1\" cannot be read and its text could not be kept")
+                                    .arg(key);
+        return;
+    }
+    qWarning().noquote() << QStringLiteral("Settings: the stored \"%1\" cannot be read; its text is kept in %2")
+                                .arg(key, *copy);
 }
 
 void Settings::save(const QString &key)
