@@ -4,15 +4,7 @@
 # user's own keyring is never touched. Usage: run-with-keyring.sh COMMAND [ARGS...]
 set -euo pipefail
 
-[ $# -ge 1 ] || { echo "usage: $0 command [args...]" >&2; exit 2; }
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-mkdir -m 700 "$scratch/data" "$scratch/runtime"
-
-export HOME="$scratch"
-export XDG_DATA_HOME="$scratch/data"
-export XDG_RUNTIME_DIR="$scratch/runtime"
+source "$(dirname "$0")/scratch-home.sh"
 # Tells the keychain test that it may write to the keyring it finds.
 export TOVLANE_THROWAWAY_KEYRING=1
 

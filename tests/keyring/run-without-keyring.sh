@@ -6,15 +6,7 @@
 # Usage: run-without-keyring.sh COMMAND [ARGS...]
 set -euo pipefail
 
-[ $# -ge 1 ] || { echo "usage: $0 command [args...]" >&2; exit 2; }
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-mkdir -m 700 "$scratch/data" "$scratch/runtime"
-
-export HOME="$scratch"
-export XDG_DATA_HOME="$scratch/data"
-export XDG_RUNTIME_DIR="$scratch/runtime"
+source "$(dirname "$0")/scratch-home.sh"
 # Tells the test that it may start its own keyring daemon on this bus.
 export TOVLANE_BUS_WITHOUT_KEYRING=1
 
