@@ -61,10 +61,11 @@ TrayHostWatcher::TrayHostWatcher(QDBusConnection bus, QObject *parent)
 {
     if (!bus.isConnected())
         return;
-    connect(&serviceWatcher, &QDBusServiceWatcher::serviceRegistered, this, &TrayHostWatcher::watcherRegistered);
+    connect(&serviceWatcher, &QDBusServiceWatcher::serviceRegistered, this,
+            &TrayHostWatcher::askWhetherHostRegistered);
     connect(&serviceWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &TrayHostWatcher::watcherUnregistered);
     for (const char *signal : { "StatusNotifierHostRegistered", "StatusNotifierHostUnregistered" })
-        bus.connect(watcherService, watcherPath, watcherService, QLatin1String(signal), this, SLOT(hostsChanged()));
+        bus.connect(watcherService, watcherPath, watcherService, QLatin1String(signal), this, SLOT(askWhetherHostRegistered()));
     // At start the answer decides how Tovlane first appears, so it is waited
     // for (events flow meanwhile, so a watcher on this very thread answers too).
     if (bus.interface()->isServiceRegistered(watcherService))
@@ -74,16 +75,6 @@ TrayHostWatcher::TrayHostWatcher(QDBusConnection bus, QObject *parent)
 bool TrayHostWatcher::isPresent() const
 {
     return xembedTray || statusNotifierHost;
-}
-
-void TrayHostWatcher::hostsChanged()
-{
-    askWhetherHostRegistered();
-}
-
-void TrayHostWatcher::watcherRegistered()
-{
-    askWhetherHostRegistered();
 }
 
 void TrayHostWatcher::watcherUnregistered()

@@ -23,13 +23,11 @@ signals:
     void presentChanged(bool present);
 
 private slots:
-    // The watcher's signals that a host came or went.
-    void hostsChanged();
+    // Also for the watcher's signals that a host came or went.
+    void askWhetherHostRegistered();
 
 private:
-    void watcherRegistered();
     void watcherUnregistered();
-    void askWhetherHostRegistered();
     void setStatusNotifierHost(bool registered);
 
     QDBusConnection bus;
