@@ -97,6 +97,7 @@ private slots:
     void resolutionText();
     void barFollowsTheStream();
     void longTitleEndsInAnEllipsis();
+    void titleShowsWholeOnceTheWindowGrows();
     void controlsHideAndReturnWithThePointer();
     void everyWayOfClosingCallsOnCloseOnce_data();
     void everyWayOfClosingCallsOnCloseOnce();
@@ -267,6 +268,24 @@ void TestFullscreen::longTitleEndsInAnEllipsis()
     const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(QPointF(), item->size())); };
     QVERIFY(QRectF(QPointF(), view.size()).contains(sceneRect(exit)));
     QVERIFY(!sceneRect(exit).intersects(sceneRect(title)));
+}
+
+// A window that the compositor makes fullscreen only after its first frame
+// (Wayland) is laid out small at first.
+void TestFullscreen::titleShowsWholeOnceTheWindowGrows()
+{
+    StreamController stream;
+    QQuickView view;
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(100, 100);
+    view.setInitialProperties({ { "stream", QVariant::fromValue(&stream) }, { "title", QStringLiteral("Porch") } });
+    view.setSource(QUrl(QStringLiteral("qrc:/views/FullscreenView.qml")));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QQuickItem *title = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("title"));
+    QVERIFY(title->property("truncated").toBool());
+    view.resize(1280, 800);
+    QTRY_VERIFY(!title->property("truncated").toBool());
 }
 
 void TestFullscreen::controlsHideAndReturnWithThePointer()

@@ -3,6 +3,7 @@
 #include "app/AllDesktops.h"
 #include "app/FullscreenKeys.h"
 #include "app/ScreenUnderPointer.h"
+#include "app/WindowArrangement.h"
 #include "model/StreamController.h"
 
 #include <QGuiApplication>
@@ -58,7 +59,8 @@ void FullscreenWindowController::present()
         view->setOpacity(0);
     showOnAllDesktops(*view);
     view->showFullScreen();
-    view->requestActivate();
+    if (mayArrangeWindows())
+        view->requestActivate();
     if (fades)
         fadeIn.start();
 }

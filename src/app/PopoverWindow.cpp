@@ -2,6 +2,7 @@
 
 #include "app/AppLog.h"
 #include "app/PopoverPlacement.h"
+#include "app/WindowArrangement.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -57,16 +58,18 @@ void PopoverWindow::showAt(const QRect &anchor)
     if (!isVisible())
         askedAtNs = steadyNowNs();
     lastAnchor = anchor;
-    if (style == Style::popover)
+    const bool arranged = mayArrangeWindows();
+    if (style == Style::popover && arranged)
         setPosition(popoverPosition(anchor, size(), availableArea(anchor)));
-    else
+    else if (style == Style::window)
         setWindowStates(windowStates() & ~Qt::WindowMinimized); // brought back from the dock too
     // A window being shown comes up in front; one already open may be behind others.
-    if (isVisible())
-        raise();
-    else
+    if (!isVisible())
         show();
-    requestActivate();
+    else if (arranged)
+        raise();
+    if (arranged)
+        requestActivate();
 }
 
 void PopoverWindow::toggleAt(const QRect &anchor)
@@ -91,7 +94,7 @@ void PopoverWindow::fitToContent()
         return;
     resize(content);
     // A popover whose content changes size stays at its icon and on screen.
-    if (style == Style::popover && isVisible())
+    if (style == Style::popover && isVisible() && mayArrangeWindows())
         setPosition(popoverPosition(lastAnchor, content, availableArea(lastAnchor)));
 }
 

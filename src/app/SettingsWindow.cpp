@@ -2,6 +2,7 @@
 
 #include "app/LaunchAtLogin.h"
 #include "app/ScreenUnderPointer.h"
+#include "app/WindowArrangement.h"
 #include "model/CameraStore.h"
 #include "model/Settings.h"
 
@@ -37,17 +38,19 @@ SettingsWindow::SettingsWindow(CameraStore &store, Settings &settings, LaunchAtL
 void SettingsWindow::showAndRaise()
 {
     // A window being shown comes up in front; one already open may be behind others.
-    if (isVisible())
-        raise();
-    else
+    const bool arranged = mayArrangeWindows();
+    if (!isVisible())
         show();
-    requestActivate();
+    else if (arranged)
+        raise();
+    if (arranged)
+        requestActivate();
 }
 
 void SettingsWindow::centreOnScreen()
 {
     QScreen *screen = screenForPointer();
-    if (!screen)
+    if (!screen || !mayArrangeWindows())
         return;
     setScreen(screen);
     QRect frame(QPoint(), size());

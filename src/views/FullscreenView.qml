@@ -130,7 +130,7 @@ Rectangle {
             Label {
                 objectName: "title"
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.maximumWidth: Math.ceil(implicitWidth) // laid out in whole pixels
                 text: root.title
                 textFormat: Text.PlainText
                 font.pixelSize: 20

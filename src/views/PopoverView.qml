@@ -199,7 +199,7 @@ Pane {
             Label {
                 objectName: "cameraName"
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.maximumWidth: Math.ceil(implicitWidth) // laid out in whole pixels
                 visible: root.store.cameraEntries.length < 2 && root.selectedCamera !== null
                 text: root.selectedCamera ? root.selectedCamera.name : ""
                 textFormat: Text.PlainText
