@@ -2,12 +2,17 @@
 #include "app/SingleInstance.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tovlane"));
     QApplication::setApplicationName(QStringLiteral("Tovlane"));
+    // Names the desktop entry: Wayland compositors and docks match windows to it.
+    QApplication::setDesktopFileName(QStringLiteral("tovlane"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("org.tovlane.Tovlane"), QIcon(QStringLiteral(":/app/Tovlane.svg"))));
     // A tray application: closing its windows never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
