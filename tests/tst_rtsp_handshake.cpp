@@ -79,6 +79,7 @@ private slots:
     void keepAlive();
     void silenceLimit();
     void statisticsWhilePlaying();
+    void teardownAfterSetup_data();
     void teardownAfterSetup();
 };
 
@@ -348,15 +349,24 @@ void TestRTSPHandshake::statisticsWhilePlaying()
     QCOMPARE(stats, QStringList{ "stats: packets by channel [0: 1, 1: 2], access units 1, video channel 0" });
 }
 
+void TestRTSPHandshake::teardownAfterSetup_data()
+{
+    QTest::addColumn<int>("lingerMs");
+    QTest::newRow("the app: closed after a delay") << RTSPClient::teardownCloseDelayMs;
+    QTest::newRow("a tool: closed once it has left") << 0;
+}
+
 void TestRTSPHandshake::teardownAfterSetup()
 {
-    FakeSetup setup;
+    QFETCH(int, lingerMs);
+    FakeSetup setup(QStringLiteral("rtsp://cam.local:8554/live"), std::nullopt, std::nullopt, lingerMs);
     walkToPlay(setup);
     setup.client->stop();
     QTRY_COMPARE(setup.connection->requestLines().last(), "TEARDOWN rtsp://cam.local:8554/live RTSP/1.0");
     QVERIFY(setup.connection->sent.last().contains("\r\nCSeq: 5\r\n"));
     QVERIFY(setup.connection->sent.last().contains("\r\nSession: 4F2A\r\n"));
-    QVERIFY(!setup.connection->cancelled);
+    QCOMPARE(setup.connection->closedWhenSent, lingerMs == 0);
+    QCOMPARE(setup.connection->cancelled, lingerMs == 0);
     QTRY_VERIFY(setup.connection->cancelled);
     setup.answer("200 OK");
     QCOMPARE(setup.reports.events, QStringList({ "OPTIONS 200", "DESCRIBE 200", "SETUP 200" }));

@@ -37,6 +37,8 @@ public:
     // One receive at a time, for minimum to maximum bytes.
     virtual void receive(qsizetype minimum, qsizetype maximum, ReceiveCompletion completion) = 0;
     virtual void cancel() = 0;
+    // Hands what was sent to the system, waits until it has left, then cancels.
+    virtual void closeWhenSent() = 0;
     // The system refuses this program access to the network (firewall or sandbox).
     virtual bool isLocalNetworkDenied() const = 0;
 };

@@ -69,7 +69,7 @@ void RTSPClient::Release::operator()(RTSPClient *client) const
     client->post([client] {
         QThread *thread = client->thread();
         // The connection's own delayed cancel was scheduled earlier, so it runs first.
-        const int linger = client->closingConnection ? teardownCloseDelayMs : 0;
+        const int linger = client->closingConnection ? client->environment.teardownLingerMs : 0;
         const bool ownsThread = client->ownsThread;
         client->deleteLater();
         // Deferred deletes still run when the thread finishes.
@@ -348,6 +348,10 @@ void RTSPClient::runStopSteps()
     }
     send(QStringLiteral("TEARDOWN"), requestURL, {}, true, nullptr);
     closingConnection = true;
+    if (environment.teardownLingerMs == 0) {
+        connection->closeWhenSent();
+        return;
+    }
     // Holds only the connection, so the TEARDOWN gets out even when the client is dropped at once.
     QTimer::singleShot(teardownCloseDelayMs, [connection = connection] { connection->cancel(); });
 }

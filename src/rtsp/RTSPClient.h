@@ -24,9 +24,16 @@
 class RTSPClient : public QObject {
     Q_OBJECT
 public:
+    static constexpr int teardownCloseDelayMs = 200;
+
     struct Environment {
         ConnectionFactory makeConnection;
         Clock now = steadyClock();
+        // How long a TEARDOWN is given before the connection closes. The app
+        // drops its client at once and lets the TEARDOWN out in the background;
+        // a tool that exits right after sets 0: the connection then closes as
+        // soon as the TEARDOWN has left.
+        int teardownLingerMs = teardownCloseDelayMs;
         Environment();
     };
 
@@ -38,7 +45,6 @@ public:
     using Handle = std::unique_ptr<RTSPClient, Release>;
 
     static constexpr qsizetype receiveMaximum = 524288;
-    static constexpr int teardownCloseDelayMs = 200;
 
     explicit RTSPClient(RTSPEndpoint endpoint, Environment environment = {});
     ~RTSPClient() override;

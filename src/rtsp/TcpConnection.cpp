@@ -106,6 +106,16 @@ void TcpConnection::cancel()
     socket.abort();
 }
 
+void TcpConnection::closeWhenSent()
+{
+    // Blocks this thread for a moment at most; only a tool that exits right
+    // after, with nothing else on the thread, closes this way.
+    socket.flush();
+    if (socket.bytesToWrite() > 0)
+        socket.waitForBytesWritten(closeWhenSentLimitMs);
+    cancel();
+}
+
 bool TcpConnection::isLocalNetworkDenied() const
 {
     return accessDenied;

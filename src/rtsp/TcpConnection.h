@@ -14,6 +14,7 @@ class TcpConnection final : public QObject, public Connection {
 public:
     static constexpr int connectLimitMs = 8000;
     static constexpr int retryDelayMs = 1000;
+    static constexpr int closeWhenSentLimitMs = 1000;
     // What the socket reads ahead of the client. A camera that sends faster than
     // the client keeps up with is held back by TCP instead of piling up here.
     static constexpr qint64 readAheadBytes = 1024 * 1024;
@@ -25,6 +26,7 @@ public:
     void send(const QByteArray &content, SendCompletion completion) override;
     void receive(qsizetype minimum, qsizetype maximum, ReceiveCompletion completion) override;
     void cancel() override;
+    void closeWhenSent() override;
     bool isLocalNetworkDenied() const override;
 
 private:

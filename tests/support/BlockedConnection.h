@@ -18,6 +18,7 @@ public:
     void send(const QByteArray &, SendCompletion) override { }
     void receive(qsizetype, qsizetype, ReceiveCompletion) override { }
     void cancel() override { }
+    void closeWhenSent() override { }
     bool isLocalNetworkDenied() const override { return true; }
 
     StateHandler stateHandler;

@@ -48,9 +48,11 @@ struct FakeSetup {
 
     explicit FakeSetup(const QString &url = QStringLiteral("rtsp://cam.local:8554/live"),
                        const std::optional<QString> &user = std::nullopt,
-                       const std::optional<QString> &password = std::nullopt)
+                       const std::optional<QString> &password = std::nullopt,
+                       int teardownLingerMs = RTSPClient::teardownCloseDelayMs)
     {
         RTSPClient::Environment environment;
+        environment.teardownLingerMs = teardownLingerMs;
         environment.makeConnection = [this](const QString &, quint16) { return connection; };
         environment.now = [this] { return now; };
         client = clientFor(url, environment, user, password);

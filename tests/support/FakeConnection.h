@@ -20,6 +20,11 @@ public:
         receiveCompletion = std::move(completion);
     }
     void cancel() override { cancelled = true; }
+    void closeWhenSent() override
+    {
+        closedWhenSent = true;
+        cancel();
+    }
     bool isLocalNetworkDenied() const override { return denied; }
 
     void becomeReady() { stateHandler(State::ready, std::nullopt); }
@@ -45,5 +50,6 @@ public:
     QByteArrayList sent;
     bool started = false;
     bool cancelled = false;
+    bool closedWhenSent = false;
     bool denied = false;
 };

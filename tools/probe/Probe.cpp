@@ -27,7 +27,9 @@ void Probe::start()
         onFailure(RTSPError::invalidURL());
         return;
     }
-    client = RTSPClient::spawn(*endpoint);
+    RTSPClient::Environment environment;
+    environment.teardownLingerMs = 0; // the probe exits once the TEARDOWN is out
+    client = RTSPClient::spawn(*endpoint, environment);
     decoder = std::make_unique<VideoDecoder>();
     connectClient();
     client->start();
