@@ -97,7 +97,8 @@ private:
     std::optional<PixelBuffer> m_latestFrame;
     std::optional<StreamConfig> m_config;
     RTSPClient::Handle client;
-    // The current attempt's decoder: used on its client's thread only.
+    // The current attempt's decoder: used on its client's thread only; this
+    // thread just holds it to post work there.
     std::shared_ptr<VideoDecoder> decoder;
     bool m_watched = true;
     qint64 generation = 0;
