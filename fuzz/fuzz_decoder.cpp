@@ -1,7 +1,9 @@
 // Access units as the decoder takes them, each one Annex B byte stream that
 // splitAnnexB cuts into NAL units before they are classified and fed to
-// libavcodec. The first input byte picks the codec (bit 0: H.265); then come
-// the units, each behind a 16-bit big-endian length.
+// libavcodec. The first input byte picks the codec (bit 0: H.265) and whether
+// nobody watches until the last unit is in (bit 1), which then decodes the
+// kept units once more; then come the units, each behind a 16-bit big-endian
+// length.
 
 #include "FuzzSupport.h"
 #include "media/VideoDecoder.h"
@@ -49,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     const VideoCodec codec = data[0] & 1 ? VideoCodec::h265 : VideoCodec::h264;
-    VideoDecoder decoder;
+    const bool unwatched = data[0] & 2;
+    VideoDecoder decoder(!unwatched);
     decoder.onFrame = checkPicture;
     quint32 timestamp = 0;
     for (QByteArrayView piece : lengthPrefixedPieces(fuzzBytes(data, size).sliced(1))) {
@@ -57,5 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         checkSplit(stream, VideoDecoder::splitAnnexB(stream));
         decoder.decode(AccessUnit{ codec, { stream }, timestamp += 3000 });
     }
+    decoder.setWatched(true);
     return 0;
 }

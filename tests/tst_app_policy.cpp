@@ -156,6 +156,7 @@ void TestAppPolicy::policyTable()
     f.views = { popover, fullscreen };
 
     f.scheduler.updateStream();
+    QCOMPARE(f.stream.isWatched(), popover || fullscreen);
     QCOMPARE(f.stream.config().has_value(), playing);
     if (playing && !stopScheduled)
         QCOMPARE(f.stream.config()->url, url);

@@ -73,6 +73,7 @@ private slots:
     void staleAttemptNeverReachesTheDisplays();
     void privacyBlockSetAndCleared();
     void survivesTheCameraRestarting();
+    void cameraChangedWhileUnwatchedShowsOnlyTheNewCamera();
 };
 
 void TestStreamController::goesLiveWithTheFirstPicture()
@@ -250,6 +251,34 @@ void TestStreamController::survivesTheCameraRestarting()
     QCOMPARE(f.controller.retryDelay(), 1.0);
     f.controller.stop();
     QCOMPARE(f.controller.status(), StreamController::Idle);
+}
+
+// Kept running while nobody watches, the stream goes and stays live on
+// keyframes alone. Another camera chosen meanwhile starts over: once watched
+// again, no picture of the first one comes back.
+void TestStreamController::cameraChangedWhileUnwatchedShowsOnlyTheNewCamera()
+{
+    TestCamera first({ "--width", "320", "--height", "240" });
+    TestCamera second({ "--width", "160", "--height", "120" });
+    Fixture f;
+    f.controller.setWatched(false);
+    f.controller.play({ first.url, "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Live));
+
+    const qsizetype switchedAt = f.display.shown.size();
+    f.controller.play({ second.url, "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Live));
+    QCOMPARE(f.controller.videoSize(), QSizeF(160, 120));
+    f.controller.setWatched(true);
+    const qsizetype watchedAt = f.display.shown.size();
+    QVERIFY(QTest::qWaitFor([&] { return f.display.shown.size() >= watchedAt + 3; }, 10000));
+
+    QCOMPARE(f.controller.status(), StreamController::Live);
+    QVERIFY(!f.display.shown[switchedAt]);
+    for (qsizetype i = switchedAt + 1; i < f.display.shown.size(); ++i) {
+        QVERIFY(f.display.shown[i]);
+        QCOMPARE(QSize(f.display.shown[i]->width(), f.display.shown[i]->height()), QSize(160, 120));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestStreamController)

@@ -22,6 +22,14 @@ extern "C" {
 // missed a new picture parameter set would misread their slices. The H.265 one
 // (libx265, bframes=0, keyint=3, open GOP) holds an IDR (20) and a CRA (21):
 //   units: [32 33 34 20] [1] [1] [32 33 34 21] [1]
+// The moving ones show FFmpeg's testsrc2, 12 pictures with a keyframe every 4
+// (H.264: IDR, H.265: IDR then CRA), so pictures between keyframes differ:
+//   ffmpeg -f lavfi -i testsrc2=s=64x48:r=10 -frames:v 12 -c:v libx264 -profile:v high -bf 0
+//          -x264-params aud=1:keyint=4:min-keyint=4:scenecut=0 -bsf:v filter_units=remove_types=6
+//          -f h264 h264-high-64x48-moving.h264
+//   ffmpeg -f lavfi -i testsrc2=s=64x48:r=10 -frames:v 12 -c:v libx265
+//          -x265-params bframes=0:keyint=4:min-keyint=4:scenecut=0:open-gop=1
+//          -bsf:v filter_units=remove_types=39 -f hevc h265-64x48-moving.h265
 
 Q_DECLARE_METATYPE(VideoCodec)
 
@@ -134,6 +142,27 @@ struct Harness {
     QList<PixelBuffer> pictures;
 };
 
+// The picture's pixels row after row, without the padding at the end of rows.
+QByteArray pixelsOf(const PixelBuffer &picture)
+{
+    QByteArray pixels;
+    for (int y = 0; y < picture.height(); ++y)
+        pixels.append(reinterpret_cast<const char *>(picture.data() + y * picture.bytesPerLine()),
+                      qsizetype(picture.width()) * 4);
+    return pixels;
+}
+
+// The pixels of every picture a decoder fed all units from the start delivers.
+QList<QByteArray> fullDecode(const QList<AccessUnit> &units)
+{
+    Harness harness;
+    harness.decode(units);
+    QList<QByteArray> pictures;
+    for (const PixelBuffer &picture : std::as_const(harness.pictures))
+        pictures.append(pixelsOf(picture));
+    return pictures;
+}
+
 constexpr int colourTolerance = 8;
 
 bool isNear(int actual, int expected)
@@ -178,6 +207,9 @@ const QString blueH264 = QStringLiteral("h264-baseline-64x48-blue.h264");
 const QString redH264 = QStringLiteral("h264-high-64x48-red.h264");
 const QString greenH264 = QStringLiteral("h264-high-96x64-green.h264");
 const QString yellowH265 = QStringLiteral("h265-64x48-yellow.h265");
+const QString movingH264 = QStringLiteral("h264-high-64x48-moving.h264");
+const QString movingH265 = QStringLiteral("h265-64x48-moving.h265");
+constexpr qsizetype movingKeyframeInterval = 4;
 constexpr QRgb blue = 0xFF3366CC;
 constexpr QRgb red = 0xFFCC3322;
 constexpr QRgb green = 0xFF22AA44;
@@ -216,6 +248,13 @@ private slots:
     void damagedStreamsNeverCrash();
     void heldPictureNeverChangesWhileMemoryIsReused();
     void pictureOutlivesDecoder();
+
+    void unwatchedDecodesKeyframesOnly_data();
+    void unwatchedDecodesKeyframesOnly();
+    void catchUpShowsWhatAFullDecodeShows_data();
+    void catchUpShowsWhatAFullDecodeShows();
+    void watchedAgainWithoutSkippingDecodesNothingTwice();
+    void nothingKeptAfterALongGroupWaitsForKeyframe();
 };
 
 void TestVideoDecoder::splitAnnexB_data()
@@ -591,6 +630,115 @@ void TestVideoDecoder::pictureOutlivesDecoder()
     verifySolidColour(picture, blue);
     picture = PixelBuffer();
     QVERIFY(isNear(image.pixel(0, 0), blue));
+}
+
+void TestVideoDecoder::unwatchedDecodesKeyframesOnly_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<VideoCodec>("codec");
+
+    QTest::newRow("H.264") << movingH264 << VideoCodec::h264;
+    QTest::newRow("H.265") << movingH265 << VideoCodec::h265;
+}
+
+void TestVideoDecoder::unwatchedDecodesKeyframesOnly()
+{
+    QFETCH(QString, fileName);
+    QFETCH(VideoCodec, codec);
+
+    const QList<AccessUnit> units = accessUnits(fileName, codec);
+    const QList<QByteArray> full = fullDecode(units);
+    QCOMPARE(full.size(), units.size());
+    Harness harness;
+    harness.decoder.setWatched(false);
+    harness.decode(units);
+
+    QCOMPARE(harness.pictures.size(), units.size() / movingKeyframeInterval);
+    for (qsizetype i = 0; i < harness.pictures.size(); ++i)
+        QCOMPARE(pixelsOf(harness.pictures[i]), full[i * movingKeyframeInterval]);
+    QCOMPARE(harness.log.lines.first(), QStringLiteral("info: not watched: decoding keyframes only"));
+}
+
+void TestVideoDecoder::catchUpShowsWhatAFullDecodeShows_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<VideoCodec>("codec");
+    QTest::addColumn<qsizetype>("watchedAfter");
+
+    QTest::newRow("H.264, inside the first group") << movingH264 << VideoCodec::h264 << qsizetype(3);
+    QTest::newRow("H.264, inside the third group") << movingH264 << VideoCodec::h264 << qsizetype(10);
+    QTest::newRow("H.264, at the end of a group") << movingH264 << VideoCodec::h264 << qsizetype(8);
+    QTest::newRow("H.265, after a CRA") << movingH265 << VideoCodec::h265 << qsizetype(7);
+    QTest::newRow("H.265, kept from a CRA") << movingH265 << VideoCodec::h265 << qsizetype(10);
+}
+
+// Once watched, the one picture shown is the newest unit's, pixel for pixel as
+// a decoder that never skipped shows it; the pictures after it are too.
+void TestVideoDecoder::catchUpShowsWhatAFullDecodeShows()
+{
+    QFETCH(QString, fileName);
+    QFETCH(VideoCodec, codec);
+    QFETCH(qsizetype, watchedAfter);
+
+    const QList<AccessUnit> units = accessUnits(fileName, codec);
+    const QList<QByteArray> full = fullDecode(units);
+    const qsizetype lastKeyframe = (watchedAfter - 1) / movingKeyframeInterval * movingKeyframeInterval;
+    QVERIFY(full[watchedAfter - 1] != full[lastKeyframe]);
+    Harness harness;
+    harness.decoder.setWatched(false);
+    harness.decode(units.first(watchedAfter));
+    QCOMPARE(pixelsOf(harness.pictures.last()), full[lastKeyframe]);
+    harness.pictures.clear();
+
+    harness.decoder.setWatched(true);
+    QCOMPARE(harness.pictures.size(), 1);
+    QCOMPARE(pixelsOf(harness.pictures.first()), full[watchedAfter - 1]);
+
+    harness.decode(units.mid(watchedAfter));
+    QCOMPARE(harness.pictures.size(), 1 + units.size() - watchedAfter);
+    for (qsizetype i = watchedAfter; i < units.size(); ++i)
+        QCOMPARE(pixelsOf(harness.pictures[1 + i - watchedAfter]), full[i]);
+}
+
+void TestVideoDecoder::watchedAgainWithoutSkippingDecodesNothingTwice()
+{
+    const QList<AccessUnit> units = accessUnits(movingH264, VideoCodec::h264);
+    Harness harness;
+    harness.decode(units.first(4));
+    harness.decoder.setWatched(false);
+    harness.decode(units[4]);
+    harness.decoder.setWatched(true);
+    QCOMPARE(harness.pictures.size(), 5);
+    harness.decode(units[5]);
+    QCOMPARE(pixelsOf(harness.pictures.last()), fullDecode(units)[5]);
+}
+
+// A group past the byte bound is dropped; once watched there is nothing to
+// catch up from, so the pictures that need it wait for the next keyframe
+// instead of showing a damaged picture.
+void TestVideoDecoder::nothingKeptAfterALongGroupWaitsForKeyframe()
+{
+    const QList<AccessUnit> units = accessUnits(movingH264, VideoCodec::h264);
+    const QList<QByteArray> full = fullDecode(units);
+    QByteArray filler(KeptGroups::defaultMaxBytes, char(0xFF));
+    filler[0] = 0x0C;
+    AccessUnit longUnit = units[1];
+    longUnit.nalus.append(filler);
+    Harness harness;
+    harness.decoder.setWatched(false);
+    harness.decode(units[0]);
+    harness.decode(longUnit);
+    harness.decode(units[2]);
+    harness.log.lines.clear();
+
+    harness.decoder.setWatched(true);
+    harness.decode(units[3]);
+    QCOMPARE(harness.pictures.size(), 1);
+    QCOMPARE(harness.log.lines, QStringList({"info: watched: decoding every picture",
+                                             "info: waiting for keyframe, skipped 1; NAL types [1]"}));
+    harness.decode(units.mid(4));
+    QCOMPARE(harness.pictures.size(), 1 + units.size() - 4);
+    QCOMPARE(pixelsOf(harness.pictures.last()), full.last());
 }
 
 QTEST_GUILESS_MAIN(TestVideoDecoder)

@@ -32,6 +32,8 @@ void StreamScheduler::updateStream()
     pendingStop->cancel();
     const std::optional<Camera> camera = store.selected();
     const ViewsOpen views = viewsOpen();
+    // What keepConnected alone keeps running is not decoded in full.
+    stream.setWatched(views.popover || views.fullscreen);
     const StreamPolicyInput input{ camera.has_value(), settings.keepConnected(), views.popover, views.fullscreen,
                                    stream.config().has_value() };
     switch (decideStream(input)) {

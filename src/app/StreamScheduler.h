@@ -22,7 +22,8 @@ struct ViewsOpen {
 // Decides whether the selected camera's stream runs: after every burst of
 // changes of the cameras, the selection, a password or the settings (collapsed
 // by a 400 ms debounce), whenever a viewing window opens or closes, and on wake.
-// A stream nobody watches stops 20 seconds later; sleep stops it at once.
+// A stream nobody watches decodes keyframes only and stops 20 seconds later,
+// unless keepConnected keeps it; sleep stops it at once.
 class StreamScheduler : public QObject {
     Q_OBJECT
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -102,10 +103,6 @@ bool leavesSessionUnusable(int status)
         || status == AVERROR_EOF;
 }
 
-struct FrameDeleter {
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-
 } // namespace
 
 void VideoDecoder::ContextDeleter::operator()(AVCodecContext *context) const
@@ -118,17 +115,43 @@ void VideoDecoder::PacketDeleter::operator()(AVPacket *packet) const
     av_packet_free(&packet);
 }
 
-VideoDecoder::VideoDecoder() = default;
+void VideoDecoder::FrameDeleter::operator()(AVFrame *frame) const
+{
+    av_frame_free(&frame);
+}
+
+VideoDecoder::VideoDecoder(bool isWatched) : watched(isWatched) {}
 
 VideoDecoder::~VideoDecoder() = default;
 
 void VideoDecoder::decode(const AccessUnit &unit)
+{
+    const Pictures pictures = take(unit);
+    kept.push(unit, pictures.holdsKeyframe);
+    decodePictures(unit, pictures);
+}
+
+void VideoDecoder::setWatched(bool isWatched)
+{
+    if (watched == isWatched)
+        return;
+    watched = isWatched;
+    qCInfo(decodeLog, "%s", watched ? "watched: decoding every picture" : "not watched: decoding keyframes only");
+    applySkipping();
+    if (watched && std::exchange(skippedPictures, false))
+        catchUp();
+}
+
+// Takes in the unit's parameter sets, starting over for another codec, and
+// returns its pictures.
+VideoDecoder::Pictures VideoDecoder::take(const AccessUnit &unit)
 {
     if (codec != unit.codec) {
         invalidate();
         vps.reset();
         sps.reset();
         pps.reset();
+        kept.clear();
         codec = unit.codec;
     }
 
@@ -141,6 +164,11 @@ void VideoDecoder::decode(const AccessUnit &unit)
         parametersChanged = false;
         createSession();
     }
+    return pictures;
+}
+
+void VideoDecoder::decodePictures(const AccessUnit &unit, const Pictures &pictures)
+{
     if (pictures.nalus.isEmpty())
         return;
     if (!session || !formatDescription) {
@@ -150,8 +178,35 @@ void VideoDecoder::decode(const AccessUnit &unit)
     }
     if (!passesKeyframeGate(pictures))
         return;
+    if (!watched && !pictures.holdsKeyframe)
+        skippedPictures = true;
     if (const Packet sample = makeSampleBuffer(pictures.nalus))
         decodeSample(*sample);
+}
+
+void VideoDecoder::applySkipping()
+{
+    if (session)
+        session->skip_frame = watched ? AVDISCARD_DEFAULT : AVDISCARD_NONKEY;
+}
+
+// Decodes the kept units as a decoder starting at their first keyframe would,
+// so the picture shown at the end is the one a full decode gives. Without kept
+// units the references are gone: the next picture waits for a keyframe.
+void VideoDecoder::catchUp()
+{
+    const QList<AccessUnit> units = kept.units();
+    needsKeyframe = true;
+    if (units.isEmpty())
+        return;
+    if (session)
+        avcodec_flush_buffers(session.get());
+    caughtUp.reset(av_frame_alloc());
+    for (const AccessUnit &unit : units)
+        decodePictures(unit, take(unit));
+    const Frame newest = std::move(caughtUp);
+    if (newest && newest->buf[0])
+        deliver(converter.convert(*newest));
 }
 
 QList<QByteArray> VideoDecoder::splitAnnexB(const QByteArray &data)
@@ -289,8 +344,10 @@ int VideoDecoder::openSession(VideoCodec sessionCodec)
     // even when their size was refused for a new one: libavcodec checks it too.
     context->max_pixels = maxCodedPixels;
     const int status = avcodec_open2(context.get(), decoder, nullptr);
-    if (status == 0)
+    if (status == 0) {
         session = std::move(context);
+        applySkipping();
+    }
     return status;
 }
 
@@ -347,7 +404,7 @@ void VideoDecoder::decodeSample(const AVPacket &sample)
 
 void VideoDecoder::receivePictures()
 {
-    const std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    const Frame frame(av_frame_alloc());
     if (!frame)
         return;
     for (;;) {
@@ -357,6 +414,11 @@ void VideoDecoder::receivePictures()
         if (status < 0) {
             qCCritical(decodeLog, "decoder output error: %d", status);
             return;
+        }
+        if (caughtUp) {
+            av_frame_unref(caughtUp.get());
+            av_frame_move_ref(caughtUp.get(), frame.get());
+            continue;
         }
         const PixelBuffer picture = converter.convert(*frame);
         av_frame_unref(frame.get());

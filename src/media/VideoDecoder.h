@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/AccessUnit.h"
+#include "media/KeptGroups.h"
 #include "media/PixelBuffer.h"
 #include "media/VideoCodec.h"
 
@@ -13,6 +14,7 @@
 #include <optional>
 
 struct AVCodecContext;
+struct AVFrame;
 struct AVPacket;
 
 // Decodes the access units of one stream into BGRA pictures with libavcodec.
@@ -20,11 +22,16 @@ struct AVPacket;
 // when they change beyond what it can take, holds pictures back until a
 // keyframe, and hands every picture to onFrame.
 //
+// While nobody watches, only keyframes are decoded, and the units since a
+// recent keyframe are kept. Becoming watched decodes the kept units in full,
+// showing only the newest picture, so that the stream is current again.
+//
 // Not thread-safe: decode() is called from one thread only, and onFrame runs on
 // that thread, inside decode(), before decode() returns.
 class VideoDecoder {
 public:
-    VideoDecoder();
+    // Watched unless told otherwise.
+    explicit VideoDecoder(bool watched = true);
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder &) = delete;
     VideoDecoder &operator=(const VideoDecoder &) = delete;
@@ -32,6 +39,7 @@ public:
     std::function<void(PixelBuffer)> onFrame;
 
     void decode(const AccessUnit &unit);
+    void setWatched(bool watched);
 
     // Splits at every 00 00 01 start code, dropping the start codes and the
     // zero bytes that end each piece. Data without a start code comes back whole.
@@ -52,8 +60,16 @@ private:
     struct PacketDeleter {
         void operator()(AVPacket *packet) const;
     };
+    struct FrameDeleter {
+        void operator()(AVFrame *frame) const;
+    };
     using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
+    using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
 
+    Pictures take(const AccessUnit &unit);
+    void decodePictures(const AccessUnit &unit, const Pictures &pictures);
+    void applySkipping();
+    void catchUp();
     Pictures classify(const QList<QByteArray> &nalus);
     void storeIfDiffers(std::optional<QByteArray> &held, const QByteArray &nalu);
     bool passesKeyframeGate(const Pictures &pictures);
@@ -79,4 +95,10 @@ private:
     // of the next sample it takes.
     bool parameterSetsPending = false;
     PixelBufferConverter converter;
+    bool watched;
+    // Pictures were left undecoded, to be caught up with once watched.
+    bool skippedPictures = false;
+    KeptGroups kept;
+    // During a catch-up, the newest picture: converted and shown at its end.
+    Frame caughtUp;
 };

@@ -45,6 +45,17 @@ void StreamController::attach(QObject *display)
     view->display(m_latestFrame);
 }
 
+void StreamController::setWatched(bool watched)
+{
+    if (m_watched == watched)
+        return;
+    m_watched = watched;
+    // Hand-off to the client's thread, where the decoder runs: the change
+    // lands between two access units, in the order it was made.
+    if (client && decoder)
+        client->post([attemptDecoder = decoder, watched] { attemptDecoder->setWatched(watched); });
+}
+
 void StreamController::teardown()
 {
     retryWork->cancel();
@@ -52,6 +63,7 @@ void StreamController::teardown()
         client->stop();
         client.reset();
     }
+    decoder.reset();
     ++generation;
 }
 
@@ -76,14 +88,15 @@ void StreamController::connect()
 
 // The client's callbacks run on its thread. Access units go straight to this
 // attempt's decoder there; everything else hops to the GUI thread and is
-// dropped there when the attempt is no longer current.
+// dropped there when the attempt is no longer current. The decoder is set up
+// here, before start() hands it to the client's thread.
 void StreamController::wireClient(RTSPClient &attemptClient, qint64 attempt)
 {
-    auto decoder = std::make_shared<VideoDecoder>();
+    decoder = std::make_shared<VideoDecoder>(m_watched);
     decoder->onFrame = [sink = sink, inbox = inbox, this, attempt](PixelBuffer picture) {
         sink->put(picture, [&] { inbox->post([this, attempt] { deliverFrame(attempt); }); });
     };
-    attemptClient.onAccessUnit = [decoder](const AccessUnit &unit) { decoder->decode(unit); };
+    attemptClient.onAccessUnit = [attemptDecoder = decoder](const AccessUnit &unit) { attemptDecoder->decode(unit); };
     attemptClient.onPlaying = [inbox = inbox, this, attempt](VideoCodec codec) {
         inbox->post([this, attempt, codec] {
             if (generation == attempt)
@@ -131,6 +144,7 @@ void StreamController::handleFailure(const RTSPError &error)
 {
     // A client that reports a failure has closed itself already.
     client.reset();
+    decoder.reset();
     setStatus(Failed, error.errorDescription());
     setBlockedByLocalNetworkPrivacy(error.kind() == RTSPError::Kind::localNetworkDenied);
     retryWork->start(qRound(m_retryDelay * 1000), [this] { connect(); });

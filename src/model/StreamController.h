@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+class VideoDecoder;
+
 // Drives the live stream of one configuration: one client and decoder per
 // attempt, the newest picture on the GUI thread, a failure as the sentence the
 // user reads, and retries after 1, 2, 4, 8, then every 15 seconds.
@@ -45,6 +47,11 @@ public:
     // Registers a display (a QObject implementing VideoDisplay), held weakly,
     // and shows it the newest picture at once.
     void attach(QObject *display);
+    // Whether someone sees the pictures; watched unless told otherwise. While
+    // not, only keyframes are decoded and the status stays as it is; watched
+    // again, the decoder catches up with the newest picture at once.
+    void setWatched(bool watched);
+    bool isWatched() const { return m_watched; }
 
     Status status() const { return m_status; }
     QString statusMessage() const { return m_statusMessage; }
@@ -90,6 +97,10 @@ private:
     std::optional<PixelBuffer> m_latestFrame;
     std::optional<StreamConfig> m_config;
     RTSPClient::Handle client;
+    // The current attempt's decoder: used on its client's thread only; this
+    // thread just holds it to post work there.
+    std::shared_ptr<VideoDecoder> decoder;
+    bool m_watched = true;
     qint64 generation = 0;
     double m_retryDelay = 1.0;
     std::unique_ptr<RetryTimer> retryWork;
