@@ -41,18 +41,28 @@ void TestKeptGroups::keepsTheNewestGroupsWithinBounds_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QList<quint32>>("kept");
+    QTest::addColumn<QList<quint32>>("sinceNewestKeyframe");
 
     const QString withoutKeyframe = QStringLiteral("K1") + QStringLiteral(" P1").repeated(40);
 
-    QTest::newRow("nothing before the first keyframe") << "P1 P1 K1 P1" << QList<quint32>{2, 3};
-    QTest::newRow("two keyframe intervals") << "K1 P1 K1 P1" << QList<quint32>{0, 1, 2, 3};
-    QTest::newRow("a third keyframe drops the oldest group") << "K1 P1 K1 P1 K1" << QList<quint32>{2, 3, 4};
-    QTest::newRow("exactly 32 MiB stays") << "K16 P16" << QList<quint32>{0, 1};
-    QTest::newRow("past 32 MiB the oldest group goes") << "K10 P10 K10 P10" << QList<quint32>{2, 3};
-    QTest::newRow("a huge keyframe is not kept, nor what follows") << "K1 K33 P1" << QList<quint32>{};
-    QTest::newRow("a huge unit drops its own group") << "K1 P1 K1 P33 P1 K1" << QList<quint32>{5};
-    QTest::newRow("no keyframe for a long time") << withoutKeyframe << QList<quint32>{};
-    QTest::newRow("the next keyframe starts over") << withoutKeyframe + " K1 P1" << QList<quint32>{41, 42};
+    QTest::newRow("nothing before the first keyframe") << "P1 P1 K1 P1" << QList<quint32>{2, 3}
+        << QList<quint32>{2, 3};
+    QTest::newRow("two keyframe intervals") << "K1 P1 K1 P1" << QList<quint32>{0, 1, 2, 3}
+        << QList<quint32>{2, 3};
+    QTest::newRow("a third keyframe drops the oldest group") << "K1 P1 K1 P1 K1" << QList<quint32>{2, 3, 4}
+        << QList<quint32>{4};
+    QTest::newRow("exactly 32 MiB stays") << "K16 P16" << QList<quint32>{0, 1}
+        << QList<quint32>{0, 1};
+    QTest::newRow("past 32 MiB the oldest group goes") << "K10 P10 K10 P10" << QList<quint32>{2, 3}
+        << QList<quint32>{2, 3};
+    QTest::newRow("a huge keyframe is not kept, nor what follows") << "K1 K33 P1" << QList<quint32>{}
+        << QList<quint32>{};
+    QTest::newRow("a huge unit drops its own group") << "K1 P1 K1 P33 P1 K1" << QList<quint32>{5}
+        << QList<quint32>{5};
+    QTest::newRow("no keyframe for a long time") << withoutKeyframe << QList<quint32>{}
+        << QList<quint32>{};
+    QTest::newRow("the next keyframe starts over") << withoutKeyframe + " K1 P1" << QList<quint32>{41, 42}
+        << QList<quint32>{41, 42};
 }
 
 void TestKeptGroups::keepsTheNewestGroupsWithinBounds()
@@ -68,6 +78,10 @@ void TestKeptGroups::keepsTheNewestGroupsWithinBounds()
         bytes += sizeAt(script, unit.timestamp);
     }
     QCOMPARE(positions, kept);
+    QList<quint32> current;
+    for (const AccessUnit &unit : groups.sinceNewestKeyframe())
+        current.append(unit.timestamp);
+    QTEST(current, "sinceNewestKeyframe");
     QCOMPARE(groups.byteCount(), bytes);
     QCOMPARE(groups.isEmpty(), kept.isEmpty());
 }

@@ -42,6 +42,11 @@ QList<AccessUnit> KeptGroups::units() const
     return all;
 }
 
+QList<AccessUnit> KeptGroups::sinceNewestKeyframe() const
+{
+    return groups.empty() ? QList<AccessUnit>() : groups.back().units;
+}
+
 void KeptGroups::dropOldest()
 {
     bytes -= groups.front().bytes;

@@ -24,6 +24,9 @@ public:
 
     // Every kept unit in stream order, starting at the oldest kept keyframe.
     QList<AccessUnit> units() const;
+    // The newest keyframe and the units after it: all a decoder needs for the
+    // current picture.
+    QList<AccessUnit> sinceNewestKeyframe() const;
     bool isEmpty() const { return groups.empty(); }
     qsizetype byteCount() const { return bytes; }
 

@@ -190,12 +190,13 @@ void VideoDecoder::applySkipping()
         session->skip_frame = watched ? AVDISCARD_DEFAULT : AVDISCARD_NONKEY;
 }
 
-// Decodes the kept units as a decoder starting at their first keyframe would,
-// so the picture shown at the end is the one a full decode gives. Without kept
-// units the references are gone: the next picture waits for a keyframe.
+// Decodes the units since the newest keyframe as a decoder starting there
+// would, so the picture shown at the end is the one a full decode gives.
+// Without kept units the references are gone: the next picture waits for a
+// keyframe.
 void VideoDecoder::catchUp()
 {
-    const QList<AccessUnit> units = kept.units();
+    const QList<AccessUnit> units = kept.sinceNewestKeyframe();
     needsKeyframe = true;
     if (units.isEmpty())
         return;
