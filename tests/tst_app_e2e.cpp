@@ -85,12 +85,14 @@ bool keysTo(const QString &titlePattern, const QStringList &keys)
 }
 
 // xdotool can lose the race for the keyboard focus on a bare X server: the key
-// goes again while its effect has not shown within two seconds.
+// goes again while its effect has not shown. The wait is long, as a key sent
+// again too early toggles back what the first one did: a sanitized build on a
+// busy machine takes seconds to open a window.
 bool pressUntil(const QString &titlePattern, const QString &key, const std::function<bool()> &done)
 {
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         keysTo(titlePattern, { key });
-        if (QTest::qWaitFor(done, 2000))
+        if (QTest::qWaitFor(done, 6000))
             return true;
     }
     return false;

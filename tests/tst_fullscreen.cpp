@@ -144,6 +144,11 @@ void TestFullscreen::keys()
     QList<int> received;
     auto *probe = new KeyProbe(f.window()->contentItem(), received);
     probe->forceActiveFocus();
+    // A key held down since before the window opened repeats into it.
+    QKeyEvent repeated(QEvent::KeyPress, key, modifiers, QString(), true);
+    QCoreApplication::sendEvent(f.window(), &repeated);
+    QCOMPARE(f.closes, 0);
+    received.clear();
     QTest::keyClick(f.window(), Qt::Key(key), modifiers);
     QCOMPARE(f.closes, closes ? 1 : 0);
     // A key that closes the window is taken, every other one reaches the content.

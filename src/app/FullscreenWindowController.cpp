@@ -83,7 +83,9 @@ bool FullscreenWindowController::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::KeyPress: {
         const auto *key = static_cast<const QKeyEvent *>(event);
-        if (fullscreenKeyCloses(key->key(), key->modifiers())) {
+        // F held down a moment too long in the popover repeats into this
+        // window, which must not close again at once.
+        if (!key->isAutoRepeat() && fullscreenKeyCloses(key->key(), key->modifiers())) {
             close();
             return true;
         }

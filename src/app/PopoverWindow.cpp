@@ -1,6 +1,7 @@
 #include "app/PopoverWindow.h"
 
 #include "app/AppLog.h"
+#include "app/KeyboardFocus.h"
 #include "app/PopoverPlacement.h"
 #include "app/WindowArrangement.h"
 
@@ -102,6 +103,10 @@ void PopoverWindow::closeOnFocusLoss()
 {
     if (isActive() || !isVisible())
         return;
+    if (holdsX11KeyboardFocus(*this)) {
+        qCDebug(appLog, "popover: told the focus left, but the X server still gives it the keyboard: stays open");
+        return;
+    }
     closedByFocusLoss.start();
     hide();
 }

@@ -52,6 +52,7 @@ Pane {
 
     Shortcut {
         sequence: "F"
+        autoRepeat: false
         enabled: fullscreenButton.enabled
         onActivated: root.actions.fullscreen()
     }
