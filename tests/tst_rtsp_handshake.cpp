@@ -64,6 +64,8 @@ class TestRTSPHandshake : public QObject {
 private slots:
     void walksTheCameraToPlay();
     void optionsErrorStillDescribes();
+    void bareLineEndingsPlay_data();
+    void bareLineEndingsPlay();
     void videoOnItsAnnouncedChannel();
     void answersThatEndTheAttempt_data();
     void answersThatEndTheAttempt();
@@ -110,6 +112,29 @@ void TestRTSPHandshake::optionsErrorStillDescribes()
     setup.answer("501 Not Implemented");
     QCOMPARE(setup.connection->requestLines().last(), "DESCRIBE rtsp://cam.local:8554/live RTSP/1.0");
     QVERIFY(setup.reports.failures.isEmpty());
+}
+
+void TestRTSPHandshake::bareLineEndingsPlay_data()
+{
+    QTest::addColumn<QByteArray>("lineEnding");
+    QTest::newRow("bare LF") << QByteArray("\n");
+    QTest::newRow("bare CR") << QByteArray("\r");
+}
+
+void TestRTSPHandshake::bareLineEndingsPlay()
+{
+    QFETCH(QByteArray, lineEnding);
+    FakeSetup setup;
+    setup.connection->becomeReady();
+    setup.answer("200 OK", {}, {}, lineEnding);
+    setup.answer("200 OK", "Content-Base: rtsp://cam.local:8554/live/\r\n", h264Description, lineEnding);
+    setup.answer("200 OK", defaultSetupHeaders, {}, lineEnding);
+    setup.answer("200 OK", {}, {}, lineEnding);
+    const QByteArray idr = QByteArray::fromHex("6588840021");
+    setup.connection->deliver(interleaved(0, rtpPacket(1, 3000, true, idr)));
+    QCOMPARE(setup.reports.events, QStringList({ "OPTIONS 200", "DESCRIBE 200", "SETUP 200", "PLAY 200", "unit 0 2",
+                                                 "playing H.264", "unit 3000 1" }));
+    QVERIFY(setup.connection->sent.last().contains("\r\nSession: 4F2A\r\n"));
 }
 
 void TestRTSPHandshake::videoOnItsAnnouncedChannel()

@@ -67,8 +67,10 @@ struct FakeSetup {
         client->tick();
     }
 
-    // The camera answers the latest request, echoing its CSeq.
-    void answer(const QByteArray &statusLine, const QByteArray &headers = {}, const QByteArray &body = {})
+    // The camera answers the latest request, echoing its CSeq. `headers` are
+    // written with CR LF; the response's lines end in `lineEnding`.
+    void answer(const QByteArray &statusLine, const QByteArray &headers = {}, const QByteArray &body = {},
+                const QByteArray &lineEnding = "\r\n")
     {
         const QByteArray request = connection->sent.last();
         const qsizetype at = request.indexOf("CSeq: ") + 6;
@@ -76,6 +78,6 @@ struct FakeSetup {
         QByteArray response = "RTSP/1.0 " + statusLine + "\r\nCSeq: " + cseq + "\r\n" + headers;
         if (!body.isEmpty())
             response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-        connection->deliver(response + "\r\n" + body);
+        connection->deliver(response.replace("\r\n", lineEnding) + lineEnding + body);
     }
 };
