@@ -1,6 +1,7 @@
 #include "rtsp/RTSPClient.h"
 
 #include "rtsp/RTSPLog.h"
+#include "rtsp/SessionHeaders.h"
 #include "rtsp/TcpConnection.h"
 #include "rtsp/TextRules.h"
 
@@ -161,6 +162,7 @@ void RTSPClient::handleResponse(const QString &method, const QString &url, const
             + QString::number(response.status) + QLatin1Char(' ') + response.reason;
     if (onResponse)
         onResponse(method, response);
+    noticeSessionChange(response);
     if (response.status == 401) {
         // One retry per request, with credentials built from this challenge.
         if (allowAuthRetry) {
@@ -184,17 +186,28 @@ void RTSPClient::dispatch(const RTSPResponse &response)
     const std::optional<qint64> cseqValue =
         TextRules::integer(response.header(QStringLiteral("CSeq")).value_or(QString()));
     qint64 number;
-    if (cseqValue)
+    if (cseqValue) {
         number = *cseqValue;
-    else if (!pending.isEmpty())
+    } else if (!pending.isEmpty()) {
+        notice(CameraNotice::missingCSeq());
         number = pending.firstKey();
-    else
+    } else {
         return;
-    if (number < 0 || number > cseq)
+    }
+    const ResponseHandler handler = number >= 0 && number <= cseq ? pending.take(int(number)) : nullptr;
+    if (!handler) {
+        if (cseqValue)
+            notice(CameraNotice::unknownCSeq(number));
         return;
-    const ResponseHandler handler = pending.take(int(number));
-    if (handler)
-        handler(response);
+    }
+    handler(response);
+}
+
+void RTSPClient::noticeSessionChange(const RTSPResponse &response)
+{
+    const std::optional<QString> value = response.header(QStringLiteral("Session"));
+    if (session && value && parseSessionHeader(*value).identifier != session)
+        notice(CameraNotice::sessionChanged());
 }
 
 void RTSPClient::receive()
@@ -237,6 +250,7 @@ void RTSPClient::processBuffer()
         if (const auto *frame = std::get_if<ReceiveBuffer::Frame>(&*item))
             handleFrame(*frame);
         else if (const auto *message = std::get_if<ReceiveBuffer::Message>(&*item)) {
+            noticeLineEndings(message->lineEndings);
             if (message->response)
                 dispatch(*message->response);
         } else
@@ -248,7 +262,18 @@ void RTSPClient::processBuffer()
 void RTSPClient::handleFrame(const ReceiveBuffer::Frame &frame)
 {
     ++packetsByChannel[frame.channel];
-    if (frame.channel == videoChannel && depacketizer)
+    if (!isPlaying)
+        notice(CameraNotice::dataBeforePlay());
+    // RTCP comes on the channel after the video's.
+    if (channelsSetUp && frame.channel != videoChannel && frame.channel != quint8(videoChannel + 1))
+        notice(CameraNotice::channelNotSetUp(frame.channel));
+    if (frame.channel != videoChannel)
+        return;
+    if (videoPacketWatch) {
+        for (const CameraNotice &found : videoPacketWatch->look(frame.payload))
+            notice(found);
+    }
+    if (depacketizer)
         depacketizer->process(frame.payload);
 }
 
@@ -264,6 +289,24 @@ void RTSPClient::fail(const RTSPError &error)
         connection->cancel();
     if (onFailure)
         onFailure(error);
+}
+
+void RTSPClient::notice(const CameraNotice &notice)
+{
+    if (noticed.contains(notice.kind))
+        return;
+    noticed.append(notice.kind);
+    qCInfo(rtspLog).noquote() << QStringLiteral("notice: ") + notice.text;
+    if (onNotice)
+        onNotice(notice);
+}
+
+void RTSPClient::noticeLineEndings(const LineEndings &endings)
+{
+    if (endings.bareLF)
+        notice(CameraNotice::bareLineFeeds());
+    if (endings.bareCR)
+        notice(CameraNotice::bareCarriageReturns());
 }
 
 RTSPError RTSPClient::connectionError(const NetworkError &error) const
@@ -326,7 +369,10 @@ void RTSPClient::tick()
         const double intervalSeconds = std::max(minimumKeepAliveSeconds, sessionTimeout / 2);
         if (double(now - lastKeepAliveAt) > intervalSeconds * 1000) {
             lastKeepAliveAt = now;
-            send(QStringLiteral("GET_PARAMETER"), requestURL, {}, true, nullptr);
+            send(QStringLiteral("GET_PARAMETER"), requestURL, {}, true, [this](const RTSPResponse &response) {
+                if (response.status < 200 || response.status > 299)
+                    notice(CameraNotice::keepAliveRefused(response.status, response.reason));
+            });
         }
     } else if (now - startedAt > handshakeLimitMs) {
         fail(RTSPError::timeout());

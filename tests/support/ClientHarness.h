@@ -10,6 +10,7 @@ struct Reports {
     QStringList failures;
     QStringList events; // "OPTIONS 200", "unit 0 2", "playing H.264", "failed"
     QList<AccessUnit> units;
+    QStringList notices;
 
     void attach(RTSPClient &client)
     {
@@ -25,6 +26,7 @@ struct Reports {
             events << QStringLiteral("unit %1 %2").arg(unit.timestamp).arg(unit.nalus.size());
         };
         client.onPlaying = [this](VideoCodec codec) { events << QStringLiteral("playing ") + videoCodecText(codec); };
+        client.onNotice = [this](const CameraNotice &notice) { notices << notice.text; };
     }
 };
 
