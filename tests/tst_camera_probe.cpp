@@ -1,11 +1,14 @@
 // tovlane-probe against a real RTSP server (GStreamer's), as a user runs it:
-// H.264 and H.265, no authentication, Basic and Digest, and a wrong password.
+// H.264 and H.265, no authentication, Basic and Digest, and a wrong password;
+// and against a scripted camera that does odd things, which it names.
 
+#include "support/ScriptedCamera.h"
 #include "support/TestCamera.h"
 
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,12 +29,16 @@ struct ProbeRun {
     }
 };
 
-ProbeRun runProbe(const QStringList &arguments, const QByteArray &input = {})
+void startProbe(QProcess &probe, const QStringList &arguments, const QByteArray &input = {})
 {
-    QProcess probe;
-    probe.start(QStringLiteral(TOVLANE_PROBE), QStringList{ QStringLiteral("--json") } + arguments);
+    probe.start(QStringLiteral(TOVLANE_PROBE), arguments);
     probe.write(input);
     probe.closeWriteChannel();
+}
+
+// The output of a probe started with --json.
+ProbeRun finishProbe(QProcess &probe)
+{
     ProbeRun run;
     if (!probe.waitForFinished(30000)) {
         probe.kill();
@@ -48,6 +55,42 @@ ProbeRun runProbe(const QStringList &arguments, const QByteArray &input = {})
     return run;
 }
 
+ProbeRun runProbe(const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess probe;
+    startProbe(probe, QStringList{ QStringLiteral("--json") } + arguments, input);
+    return finishProbe(probe);
+}
+
+// Answers the probe's requests the way odd firmwares do, then hangs up.
+bool playOddCamera(ScriptedCamera &camera)
+{
+    const QByteArray description = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
+    if (!camera.waitForRequests(1))
+        return false;
+    camera.send("RTSP/1.0 200 OK\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY\n\n");
+    if (!camera.waitForRequests(2))
+        return false;
+    camera.send("RTSP/1.0 200 OK\nCSeq: 2\nContent-Length: " + QByteArray::number(description.size()) + "\n\n"
+                + description);
+    if (!camera.waitForRequests(3))
+        return false;
+    camera.send("RTSP/1.0 200 OK\nCSeq: 3\nTransport: RTP/AVP/TCP;interleaved=0-1\nSession: 1A\n\n");
+    if (!camera.waitForRequests(4))
+        return false;
+    camera.send(QByteArray("$\x05\x00\x02\x80\x60", 6) + "RTSP/1.0 200 OK\nCSeq: 4\nSession: 1A\n\n");
+    camera.close();
+    return true;
+}
+
+const QStringList oddCameraNotices{
+    "The camera ends its RTSP lines with a bare LF instead of CR LF.",
+    "The camera sent a response without a CSeq; it was taken as the answer to the oldest open request.",
+    "The session description has no parameter sets for the video; they are taken from the stream.",
+    "The camera sent interleaved data before it answered PLAY.",
+    "The camera sent data on interleaved channel 5, which was not set up; it was ignored.",
+};
+
 } // namespace
 
 class TestCameraProbe : public QObject {
@@ -59,6 +102,8 @@ private slots:
     void wrongPasswordIsReported();
     void decodesAtTheStreamSize_data();
     void decodesAtTheStreamSize();
+    void namesWhatTheCameraDoesOddly();
+    void listsOddBehaviourAfterTheTextReport();
 };
 
 void TestCameraProbe::playsTheCamera_data()
@@ -88,6 +133,7 @@ void TestCameraProbe::playsTheCamera()
     const QJsonObject done = run.first("done");
     QVERIFY(done.value("pictures").toInt() >= 10);
     QVERIFY(done.value("latency_median_ms").toDouble() > 0);
+    QCOMPARE(run.first("notice"), QJsonObject()); // a well-behaved camera
 }
 
 void TestCameraProbe::wrongPasswordIsReported_data()
@@ -156,6 +202,40 @@ void TestCameraProbe::decodesAtTheStreamSize()
             hasWhite = qGray(image.pixel(x, y)) > 240;
     }
     QVERIFY(hasWhite);
+}
+
+void TestCameraProbe::namesWhatTheCameraDoesOddly()
+{
+    ScriptedCamera camera;
+    QProcess probe;
+    startProbe(probe, { "--json", camera.url() });
+    QVERIFY(playOddCamera(camera));
+    const ProbeRun run = finishProbe(probe);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.lastErrorLine, "The camera closed the connection");
+    QStringList notices;
+    for (const QJsonObject &event : run.events) {
+        if (event.value("event").toString() == "notice")
+            notices << event.value("message").toString();
+    }
+    QCOMPARE(notices, oddCameraNotices);
+}
+
+void TestCameraProbe::listsOddBehaviourAfterTheTextReport()
+{
+    ScriptedCamera camera;
+    QProcess probe;
+    startProbe(probe, { camera.url() });
+    QVERIFY(playOddCamera(camera));
+    QVERIFY(probe.waitForFinished(30000));
+    const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const qsizetype done = lines.indexOf(QRegularExpression(" *\\d+ done .*"));
+    QVERIFY(done >= 0);
+    QStringList expected{ "What this camera does oddly:" };
+    for (const QString &notice : oddCameraNotices)
+        expected << "  - " + notice;
+    QCOMPARE(lines.sliced(done + 1), expected);
+    QVERIFY(lines.filter("notice").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCameraProbe)

@@ -51,6 +51,9 @@ void Probe::connectClient()
     client->onFailure = [this](const RTSPError &error) {
         inbox->post([this, error] { onFailure(error); });
     };
+    client->onNotice = [this](const CameraNotice &notice) {
+        inbox->post([this, text = notice.text] { onNotice(text); });
+    };
     client->onAccessUnit = [this](const AccessUnit &unit) {
         if (goalReached)
             return;
@@ -107,6 +110,16 @@ void Probe::onFailure(const RTSPError &error)
     std::fflush(stderr);
 }
 
+void Probe::onNotice(const QString &text)
+{
+    if (done)
+        return;
+    notices.append(text);
+    // The text form lists them after the last event.
+    if (options.json)
+        report.event(QStringLiteral("notice"), { { QStringLiteral("message"), text } });
+}
+
 Probe::ClientCounts Probe::clientCounts() const
 {
     if (!client)
@@ -152,6 +165,7 @@ void Probe::finish(int exitCode)
                                            { QStringLiteral("access_units"), counts.accessUnits },
                                            { QStringLiteral("latency_median_ms"), latency.median },
                                            { QStringLiteral("latency_p99_ms"), latency.p99 } });
+    report.textList(QStringLiteral("What this camera does oddly:"), notices);
     if (!client) {
         emit finished();
         return;
