@@ -117,7 +117,7 @@ void playCamera(const QList<QByteArrayView> &receives)
     auto connection = std::make_shared<FakeConnection>();
     qint64 now = 0;
     RTSPClient::Environment environment;
-    environment.makeConnection = [connection](const QString &, quint16) { return connection; };
+    environment.makeConnection = [connection](const ConnectionTarget &) { return connection; };
     environment.now = [&now] { return now; };
     const std::optional<RTSPEndpoint> endpoint = RTSPEndpoint::fromURL(
         QUrl(QStringLiteral("rtsp://camera.test:8554/stream")), QStringLiteral("admin"), QStringLiteral("secret"));

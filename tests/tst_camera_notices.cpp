@@ -114,6 +114,10 @@ void TestCameraNotices::namesWhatTheCameraDoesOddly_data()
         play(setup);
         setup.connection->deliver(interleaved(4, "\x80\x60"));
     }) << QStringList{ "The camera sent data on interleaved channel 4, which was not set up; it was ignored." };
+    QTest::newRow("a self-signed certificate") << Scenario([](FakeSetup &setup) {
+        setup.connection->selfSigned = QStringLiteral("8E:10:2E");
+        setup.connection->becomeReady();
+    }) << QStringList{ "The camera's certificate is self-signed (SHA-256 8E:10:2E)." };
     QTest::newRow("another payload type") << Scenario([](FakeSetup &setup) {
         play(setup);
         setup.connection->deliver(interleaved(0, withPayloadType(rtpPacket(1, 3000, true, idr), 97)));

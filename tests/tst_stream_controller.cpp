@@ -46,8 +46,8 @@ struct Fixture {
     static RTSPClient::Environment environment(std::shared_ptr<std::atomic<bool>> blocked)
     {
         RTSPClient::Environment environment;
-        environment.makeConnection = [blocked, tcp = environment.makeConnection](const QString &host, quint16 port) {
-            return *blocked ? std::make_shared<BlockedConnection>() : tcp(host, port);
+        environment.makeConnection = [blocked, tcp = environment.makeConnection](const ConnectionTarget &target) {
+            return *blocked ? std::make_shared<BlockedConnection>() : tcp(target);
         };
         return environment;
     }

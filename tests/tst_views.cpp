@@ -54,7 +54,7 @@ public:
 RTSPClient::Environment blockedEnvironment()
 {
     RTSPClient::Environment environment;
-    environment.makeConnection = [](const QString &, quint16) { return std::make_shared<BlockedConnection>(); };
+    environment.makeConnection = [](const ConnectionTarget &) { return std::make_shared<BlockedConnection>(); };
     return environment;
 }
 

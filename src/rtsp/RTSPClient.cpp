@@ -28,12 +28,33 @@ QString channelCountsText(const QMap<quint8, qint64> &counts)
     return QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
+std::optional<RTSPError> tlsError(const NetworkError &error, const QString &host, quint16 port)
+{
+    switch (error.tls) {
+    case TlsFailure::none:
+        return std::nullopt;
+    case TlsFailure::notOffered:
+        return RTSPError::connection(host + QStringLiteral(" doesn't speak TLS on port ") + QString::number(port)
+                                     + QStringLiteral(". Check the port number, or use rtsp:// instead."));
+    case TlsFailure::handshake:
+        return RTSPError::connection(QStringLiteral("Can't set up a secure connection to ") + host + QLatin1Char(':')
+                                     + QString::number(port) + QStringLiteral(" — ") + error.description);
+    case TlsFailure::certificateUntrusted:
+        return RTSPError::certificate(RTSPError::Kind::certificateUntrusted, error.certificateFingerprint);
+    case TlsFailure::certificateChanged:
+        return RTSPError::certificate(RTSPError::Kind::certificateChanged, error.certificateFingerprint);
+    case TlsFailure::certificateExpired:
+        return RTSPError::certificate(RTSPError::Kind::certificateExpired, error.certificateFingerprint);
+    case TlsFailure::certificateInvalid:
+        return RTSPError::connection(QStringLiteral("The camera's certificate cannot be used: ") + error.description);
+    }
+    Q_UNREACHABLE();
+}
+
 } // namespace
 
 RTSPClient::Environment::Environment()
-    : makeConnection([](const QString &host, quint16 port) {
-          return std::make_shared<TcpConnection>(host, port);
-      })
+    : makeConnection([](const ConnectionTarget &target) { return std::make_shared<TcpConnection>(target); })
 {
 }
 
@@ -41,6 +62,8 @@ RTSPClient::RTSPClient(RTSPEndpoint endpoint, Environment environment)
     : environment(std::move(environment)),
       host(endpoint.host),
       port(endpoint.port),
+      tls(endpoint.tls),
+      trustedCertificate(endpoint.trustedCertificate),
       requestURL(endpoint.requestURL),
       username(endpoint.username),
       password(endpoint.password)
@@ -91,7 +114,7 @@ void RTSPClient::stop()
 
 void RTSPClient::connect()
 {
-    connection = environment.makeConnection(host, port);
+    connection = environment.makeConnection(ConnectionTarget{ host, port, tls, trustedCertificate });
     connection->setStateHandler([self = QPointer(this)](Connection::State state,
                                                         const std::optional<NetworkError> &error) {
         if (self)
@@ -111,6 +134,8 @@ void RTSPClient::onConnectionState(Connection::State state, const std::optional<
     case Connection::State::ready:
         qCInfo(rtspLog).noquote() << QStringLiteral("TCP connected to %1:%2").arg(host).arg(port);
         isConnected = true;
+        if (const std::optional<QString> fingerprint = connection->selfSignedCertificate())
+            notice(CameraNotice::selfSignedCertificate(*fingerprint));
         if (onConnected)
             onConnected();
         sendOptions();
@@ -311,6 +336,8 @@ void RTSPClient::noticeLineEndings(const LineEndings &endings)
 
 RTSPError RTSPClient::connectionError(const NetworkError &error) const
 {
+    if (std::optional<RTSPError> tls = tlsError(error, host, port))
+        return *tls;
     if ((connection && connection->isLocalNetworkDenied())
         || (error.posixCode == ENETDOWN && isLocalAddress(host)))
         return RTSPError::localNetworkDenied();

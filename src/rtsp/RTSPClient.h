@@ -115,6 +115,8 @@ private:
     Environment environment;
     QString host;
     quint16 port;
+    bool tls;
+    std::optional<QByteArray> trustedCertificate;
     QString requestURL;
     std::optional<QString> username;
     std::optional<QString> password;

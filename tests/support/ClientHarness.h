@@ -44,6 +44,7 @@ struct FakeSetup {
     static constexpr qint64 origin = 1'000'000;
 
     std::shared_ptr<FakeConnection> connection = std::make_shared<FakeConnection>();
+    QList<ConnectionTarget> targets; // what the client asked to connect to
     qint64 now = origin;
     std::unique_ptr<RTSPClient> client;
     Reports reports;
@@ -55,7 +56,10 @@ struct FakeSetup {
     {
         RTSPClient::Environment environment;
         environment.teardownLingerMs = teardownLingerMs;
-        environment.makeConnection = [this](const QString &, quint16) { return connection; };
+        environment.makeConnection = [this](const ConnectionTarget &target) {
+            targets << target;
+            return connection;
+        };
         environment.now = [this] { return now; };
         client = clientFor(url, environment, user, password);
         reports.attach(*client);
