@@ -1,8 +1,10 @@
 // tovlane-probe against a real RTSP server (GStreamer's), as a user runs it:
 // H.264 and H.265, no authentication, Basic and Digest, and a wrong password;
-// and against a scripted camera that does odd things, which it names.
+// over TLS with a self-signed certificate; and against a scripted camera that
+// does odd things, which it names.
 
 #include "support/ScriptedCamera.h"
+#include "support/SelfSignedCertificate.h"
 #include "support/TestCamera.h"
 
 #include <QImageReader>
@@ -102,6 +104,9 @@ private slots:
     void wrongPasswordIsReported();
     void decodesAtTheStreamSize_data();
     void decodesAtTheStreamSize();
+    void playsOverTlsOnlyWhenTrusted_data();
+    void playsOverTlsOnlyWhenTrusted();
+    void plainCameraAskedForTls();
     void namesWhatTheCameraDoesOddly();
     void listsOddBehaviourAfterTheTextReport();
 };
@@ -202,6 +207,57 @@ void TestCameraProbe::decodesAtTheStreamSize()
             hasWhite = qGray(image.pixel(x, y)) > 240;
     }
     QVERIFY(hasWhite);
+}
+
+void TestCameraProbe::playsOverTlsOnlyWhenTrusted_data()
+{
+    QTest::addColumn<QString>("trust"); // "camera", "other" or none
+    QTest::addColumn<QString>("failure"); // empty when it plays
+    QTest::newRow("trusted by its fingerprint") << "camera" << "";
+    QTest::newRow("never trusted") << "" << "This camera's certificate is not from a trusted authority.";
+    QTest::newRow("another certificate trusted")
+        << "other" << "The camera's certificate has changed since you trusted it.";
+}
+
+void TestCameraProbe::playsOverTlsOnlyWhenTrusted()
+{
+    QFETCH(QString, trust);
+    QFETCH(QString, failure);
+    SelfSignedCertificate certificate;
+    QVERIFY(!certificate.fingerprint.isEmpty());
+    TestCamera camera(QStringList{ "--auth", "digest", "--user", "admin", "--password", "pw" }
+                      + certificate.cameraArguments());
+    QVERIFY(camera.url.startsWith("rtsps://127.0.0.1:"));
+
+    QStringList arguments{ "--user", "admin", "--password-stdin", "--frames", "3", camera.url };
+    if (!trust.isEmpty())
+        arguments << "--trust" << (trust == "camera" ? certificate.fingerprint.toLower() : QString(64, '0'));
+    const ProbeRun run = runProbe(arguments, "pw\n");
+    if (failure.isEmpty()) {
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.first("done").value("pictures").toInt(), 3);
+        QCOMPARE(run.first("notice").value("message").toString(),
+                 "The camera's certificate is self-signed (SHA-256 " + certificate.fingerprint + ").");
+        return;
+    }
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.first("connected").isEmpty());
+    const QString expected = failure + " Its SHA-256 fingerprint is " + certificate.fingerprint
+        + "; if the camera shows the same, accept it with --trust " + certificate.fingerprint + ".";
+    QCOMPARE(run.first("failed").value("message").toString(), expected);
+    QCOMPARE(run.lastErrorLine, expected);
+}
+
+void TestCameraProbe::plainCameraAskedForTls()
+{
+    TestCamera camera({});
+    QVERIFY(!camera.url.isEmpty());
+    QString url = camera.url;
+    url.replace("rtsp://", "rtsps://");
+    const ProbeRun run = runProbe({ url });
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.lastErrorLine, "127.0.0.1 doesn't speak TLS on port " + QString::number(QUrl(url).port())
+                                    + ". Check the port number, or use rtsp:// instead.");
 }
 
 void TestCameraProbe::namesWhatTheCameraDoesOddly()

@@ -22,11 +22,12 @@ Probe::~Probe()
 
 void Probe::start()
 {
-    const std::optional<RTSPEndpoint> endpoint = RTSPEndpoint::fromURL(QUrl(options.url), options.user, password);
+    std::optional<RTSPEndpoint> endpoint = RTSPEndpoint::fromURL(QUrl(options.url), options.user, password);
     if (!endpoint) {
         onFailure(RTSPError::invalidURL());
         return;
     }
+    endpoint->trustedCertificate = options.trustedCertificate;
     RTSPClient::Environment environment;
     environment.teardownLingerMs = 0; // the probe exits once the TEARDOWN is out
     client = RTSPClient::spawn(*endpoint, environment);
@@ -102,7 +103,11 @@ void Probe::onFailure(const RTSPError &error)
 {
     if (done)
         return;
-    const QString message = error.errorDescription();
+    QString message = error.errorDescription();
+    if (error.isAboutCertificate())
+        message += QStringLiteral(" Its SHA-256 fingerprint is %1; if the camera shows the same, accept it with "
+                                  "--trust %1.")
+                       .arg(error.text());
     report.event(QStringLiteral("failed"), { { QStringLiteral("message"), message } });
     finish(1);
     const QByteArray line = message.toUtf8() + '\n';
