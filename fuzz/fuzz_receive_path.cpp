@@ -8,8 +8,12 @@
 // malformed both must cut out the same frames and messages; a run cut into
 // receives may end malformed earlier (a header block still open when its limit
 // is reached), but never cuts out anything the whole-input run does not.
+//
+// Every response of the whole input, written again with bare LF and with bare
+// CR line endings, must read back as the same response.
 
 #include "FuzzSupport.h"
+#include "rtsp/MessageParser.h"
 #include "rtsp/RTSPClient.h"
 #include "rtsp/RTSPEndpoint.h"
 #include "rtsp/ReceiveBuffer.h"
@@ -24,6 +28,7 @@ constexpr qint64 millisecondsPerReceive = 1000;
 
 struct Scan {
     QByteArrayList items;
+    QList<RTSPResponse> responses;
     bool malformed = false;
 };
 
@@ -53,10 +58,42 @@ Scan scan(const QList<QByteArrayView> &receives)
                 return result;
             }
             result.items.append(describe(*item));
+            const auto *message = std::get_if<ReceiveBuffer::Message>(&*item);
+            if (message && message->response)
+                result.responses.append(*message->response);
         }
         buffer.compact();
     }
     return result;
+}
+
+QByteArray written(const RTSPResponse &response, const QByteArray &lineEnding)
+{
+    QByteArray text = "RTSP/1.0 " + QByteArray::number(response.status) + ' ' + response.reason.toUtf8();
+    for (const RTSPHeader &header : response.headers)
+        text += lineEnding + header.name.toUtf8() + ": " + header.value.toUtf8();
+    return text + lineEnding + lineEnding + response.body;
+}
+
+void checkLineEndingsReadAlike(const QList<RTSPResponse> &responses)
+{
+    for (const RTSPResponse &response : responses) {
+        for (const QByteArray &lineEnding : { QByteArray("\n"), QByteArray("\r") }) {
+            // After a bare CR, an LF belongs to the line ending: such a body cannot be written so.
+            if (lineEnding == "\r" && response.body.startsWith('\n'))
+                continue;
+            const QByteArray text = written(response, lineEnding);
+            const MessageParse parse = parseMessage(text, 0);
+            require(parse.outcome == MessageParse::Outcome::complete && parse.length == text.size(),
+                    "a response written with bare line endings is read whole");
+            const RTSPResponse &read = *parse.response;
+            require(read.status == response.status && read.reason == response.reason
+                        && read.headers == response.headers && read.body == response.body,
+                    "a response reads the same with any line ending");
+            require(lineEnding == "\n" ? parse.lineEndings.bareLF : parse.lineEndings.bareCR,
+                    "bare line endings are reported");
+        }
+    }
 }
 
 void checkScanIgnoresReceiveBoundaries(const QList<QByteArrayView> &receives)
@@ -72,6 +109,7 @@ void checkScanIgnoresReceiveBoundaries(const QList<QByteArrayView> &receives)
     if (!piecewise.malformed)
         require(!atOnce.malformed && piecewise.items.size() == atOnce.items.size(),
                 "without a malformed message, receive boundaries change nothing");
+    checkLineEndingsReadAlike(atOnce.responses);
 }
 
 void playCamera(const QList<QByteArrayView> &receives)
@@ -79,7 +117,7 @@ void playCamera(const QList<QByteArrayView> &receives)
     auto connection = std::make_shared<FakeConnection>();
     qint64 now = 0;
     RTSPClient::Environment environment;
-    environment.makeConnection = [connection](const QString &, quint16) { return connection; };
+    environment.makeConnection = [connection](const ConnectionTarget &) { return connection; };
     environment.now = [&now] { return now; };
     const std::optional<RTSPEndpoint> endpoint = RTSPEndpoint::fromURL(
         QUrl(QStringLiteral("rtsp://camera.test:8554/stream")), QStringLiteral("admin"), QStringLiteral("secret"));

@@ -20,8 +20,12 @@ QString resolveChecked(const std::optional<QString> &control, const QString &bas
 void checkParameterSets(const SessionDescription &description)
 {
     for (const SessionDescription::Media &media : description.media) {
-        for (const QByteArray &parameterSet : media.parameterSets())
+        const QList<QByteArray> parameterSets = media.parameterSets();
+        for (const QByteArray &parameterSet : parameterSets)
             require(!parameterSet.isEmpty(), "parameter sets are never empty");
+        const SessionDescription::Media::ParameterSetState state = media.parameterSetState();
+        require(state != SessionDescription::Media::ParameterSetState::complete || !parameterSets.isEmpty(),
+                "complete parameter sets are there to open a decoder with");
     }
 }
 

@@ -37,6 +37,45 @@ def pieces(chunks):
     return bytes(out)
 
 
+def joined(data):
+    """The bytes of a seed of the fuzz targets' framing, its pieces put together."""
+    out, at = bytearray(), 0
+    while at + 2 <= len(data):
+        length = struct.unpack(">H", data[at:at + 2])[0]
+        out += data[at + 2:at + 2 + length]
+        at += 2 + length
+    return bytes(out)
+
+
+def with_line_endings(stream, ending):
+    """The camera's stream with every RTSP header line ending in `ending`; frames and bodies unchanged."""
+    out, at = bytearray(), 0
+    while at < len(stream):
+        if stream[at:at + 1] == b"$" and at + 4 <= len(stream):
+            end = at + 4 + struct.unpack(">H", stream[at + 2:at + 4])[0]
+        elif stream[at:at + 5] == b"RTSP/" and (head := stream.find(b"\r\n\r\n", at)) >= 0:
+            length = re.search(rb"(?im)^content-length:\s*(\d+)", stream[at:head + 2])
+            body = head + 4
+            end = body + (int(length.group(1)) if length else 0)
+            out += stream[at:head].replace(b"\r\n", ending) + ending * 2 + stream[body:end]
+            at = end
+            continue
+        else:
+            end = at + 1
+        out += stream[at:end]
+        at = end
+    return bytes(out)
+
+
+def line_ending_seeds(name):
+    """A recorded session as cameras send it that end their lines in a bare LF or a bare CR."""
+    stream = joined((CORPUS / "fuzz_receive_path" / name).read_bytes())
+    for ending, suffix in ((b"\n", "bare-lf"), (b"\r", "bare-cr")):
+        rewritten = with_line_endings(stream, ending)
+        write("fuzz_receive_path", f"{name}-{suffix}",
+              pieces(rewritten[at:at + 1400] for at in range(0, len(rewritten), 1400)))
+
+
 def write(target, name, data):
     folder = CORPUS / target
     folder.mkdir(parents=True, exist_ok=True)
@@ -206,6 +245,7 @@ def session_seeds(codec, auth):
         base, sdp = session.play()
     name = f"gstreamer-{codec}-{auth}"
     write("fuzz_receive_path", name, pieces(session.received))
+    line_ending_seeds(name)
     write("fuzz_session_description", name, base.encode() + b"\n" + sdp)
     packets = list(frames(b"".join(session.received)))
     codec_byte = bytes([0 if codec == "h264" else 1])

@@ -10,6 +10,7 @@
 #include "model/Settings.h"
 #include "model/StreamController.h"
 #include "support/ManualRetryTimer.h"
+#include "support/SelfSignedCertificate.h"
 #include "support/TestCamera.h"
 
 #include <QSignalSpy>
@@ -101,6 +102,7 @@ private slots:
     void policyTable_data();
     void policyTable();
     void burstOfChangesPlaysOnce();
+    void trustedCertificateIsKeptForItsCamera();
     void reopeningCancelsTheDelayedStop();
     void delayedStopEndsTheStream();
     void removingTheLastCameraStopsAtOnce();
@@ -191,6 +193,35 @@ void TestAppPolicy::burstOfChangesPlaysOnce()
     f.settings.setValue("unrelated", 1);
     f.settle();
     QCOMPARE(f.connects, 2);
+}
+
+void TestAppPolicy::trustedCertificateIsKeptForItsCamera()
+{
+    SelfSignedCertificate certificate;
+    TestCamera camera(certificate.cameraArguments());
+    QVERIFY(!camera.url.isEmpty());
+    Fixture f;
+    const Camera tls = f.addCamera(camera.url);
+    const Camera other = f.addCamera(refusedURL());
+    f.settle();
+    QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Failed; }, 10000));
+    QCOMPARE(f.stream.certificateToTrust(), certificate.fingerprint);
+    QCOMPARE(f.connects, 1);
+
+    f.stream.trustCertificate();
+    QCOMPARE(f.connects, 2); // at once, not after the debounce
+    QCOMPARE(f.store.trustedCertificate(tls.id), certificate.fingerprint);
+    QCOMPARE(f.store.trustedCertificate(other.id), QString());
+    f.settle();
+    QCOMPARE(f.connects, 2); // what was kept is what the stream plays with
+    QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Live; }, 10000));
+
+    f.store.setSelectedID(other.id);
+    f.settle();
+    QCOMPARE(f.stream.config()->trustedCertificate, QString());
+    f.store.setSelectedID(tls.id);
+    f.settle();
+    QCOMPARE(f.stream.config()->trustedCertificate, certificate.fingerprint);
 }
 
 void TestAppPolicy::reopeningCancelsTheDelayedStop()

@@ -1,11 +1,16 @@
 // tovlane-probe against a real RTSP server (GStreamer's), as a user runs it:
-// H.264 and H.265, no authentication, Basic and Digest, and a wrong password.
+// H.264 and H.265, no authentication, Basic and Digest, and a wrong password;
+// over TLS with a self-signed certificate; and against a scripted camera that
+// does odd things, which it names.
 
+#include "support/ScriptedCamera.h"
+#include "support/SelfSignedCertificate.h"
 #include "support/TestCamera.h"
 
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,12 +31,16 @@ struct ProbeRun {
     }
 };
 
-ProbeRun runProbe(const QStringList &arguments, const QByteArray &input = {})
+void startProbe(QProcess &probe, const QStringList &arguments, const QByteArray &input = {})
 {
-    QProcess probe;
-    probe.start(QStringLiteral(TOVLANE_PROBE), QStringList{ QStringLiteral("--json") } + arguments);
+    probe.start(QStringLiteral(TOVLANE_PROBE), arguments);
     probe.write(input);
     probe.closeWriteChannel();
+}
+
+// The output of a probe started with --json.
+ProbeRun finishProbe(QProcess &probe)
+{
     ProbeRun run;
     if (!probe.waitForFinished(30000)) {
         probe.kill();
@@ -48,6 +57,42 @@ ProbeRun runProbe(const QStringList &arguments, const QByteArray &input = {})
     return run;
 }
 
+ProbeRun runProbe(const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess probe;
+    startProbe(probe, QStringList{ QStringLiteral("--json") } + arguments, input);
+    return finishProbe(probe);
+}
+
+// Answers the probe's requests the way odd firmwares do, then hangs up.
+bool playOddCamera(ScriptedCamera &camera)
+{
+    const QByteArray description = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
+    if (!camera.waitForRequests(1))
+        return false;
+    camera.send("RTSP/1.0 200 OK\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY\n\n");
+    if (!camera.waitForRequests(2))
+        return false;
+    camera.send("RTSP/1.0 200 OK\nCSeq: 2\nContent-Length: " + QByteArray::number(description.size()) + "\n\n"
+                + description);
+    if (!camera.waitForRequests(3))
+        return false;
+    camera.send("RTSP/1.0 200 OK\nCSeq: 3\nTransport: RTP/AVP/TCP;interleaved=0-1\nSession: 1A\n\n");
+    if (!camera.waitForRequests(4))
+        return false;
+    camera.send(QByteArray("$\x05\x00\x02\x80\x60", 6) + "RTSP/1.0 200 OK\nCSeq: 4\nSession: 1A\n\n");
+    camera.close();
+    return true;
+}
+
+const QStringList oddCameraNotices{
+    "The camera ends its RTSP lines with a bare LF instead of CR LF.",
+    "The camera sent a response without a CSeq; it was taken as the answer to the oldest open request.",
+    "The session description has no parameter sets for the video; they are taken from the stream.",
+    "The camera sent interleaved data before it answered PLAY.",
+    "The camera sent data on interleaved channel 5, which was not set up; it was ignored.",
+};
+
 } // namespace
 
 class TestCameraProbe : public QObject {
@@ -59,6 +104,11 @@ private slots:
     void wrongPasswordIsReported();
     void decodesAtTheStreamSize_data();
     void decodesAtTheStreamSize();
+    void playsOverTlsOnlyWhenTrusted_data();
+    void playsOverTlsOnlyWhenTrusted();
+    void plainCameraAskedForTls();
+    void namesWhatTheCameraDoesOddly();
+    void listsOddBehaviourAfterTheTextReport();
 };
 
 void TestCameraProbe::playsTheCamera_data()
@@ -88,6 +138,7 @@ void TestCameraProbe::playsTheCamera()
     const QJsonObject done = run.first("done");
     QVERIFY(done.value("pictures").toInt() >= 10);
     QVERIFY(done.value("latency_median_ms").toDouble() > 0);
+    QCOMPARE(run.first("notice"), QJsonObject()); // a well-behaved camera
 }
 
 void TestCameraProbe::wrongPasswordIsReported_data()
@@ -156,6 +207,91 @@ void TestCameraProbe::decodesAtTheStreamSize()
             hasWhite = qGray(image.pixel(x, y)) > 240;
     }
     QVERIFY(hasWhite);
+}
+
+void TestCameraProbe::playsOverTlsOnlyWhenTrusted_data()
+{
+    QTest::addColumn<QString>("trust"); // "camera", "other" or none
+    QTest::addColumn<QString>("failure"); // empty when it plays
+    QTest::newRow("trusted by its fingerprint") << "camera" << "";
+    QTest::newRow("never trusted") << "" << "This camera's certificate is not from a trusted authority.";
+    QTest::newRow("another certificate trusted")
+        << "other" << "The camera's certificate has changed since you trusted it.";
+}
+
+void TestCameraProbe::playsOverTlsOnlyWhenTrusted()
+{
+    QFETCH(QString, trust);
+    QFETCH(QString, failure);
+    SelfSignedCertificate certificate;
+    QVERIFY(!certificate.fingerprint.isEmpty());
+    TestCamera camera(QStringList{ "--auth", "digest", "--user", "admin", "--password", "pw" }
+                      + certificate.cameraArguments());
+    QVERIFY(camera.url.startsWith("rtsps://127.0.0.1:"));
+
+    QStringList arguments{ "--user", "admin", "--password-stdin", "--frames", "3", camera.url };
+    if (!trust.isEmpty())
+        arguments << "--trust" << (trust == "camera" ? certificate.fingerprint.toLower() : QString(64, '0'));
+    const ProbeRun run = runProbe(arguments, "pw\n");
+    if (failure.isEmpty()) {
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.first("done").value("pictures").toInt(), 3);
+        QCOMPARE(run.first("notice").value("message").toString(),
+                 "The camera's certificate is self-signed (SHA-256 " + certificate.fingerprint + ").");
+        return;
+    }
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.first("connected").isEmpty());
+    const QString expected = failure + " Its SHA-256 fingerprint is " + certificate.fingerprint
+        + "; if the camera shows the same, accept it with --trust " + certificate.fingerprint + ".";
+    QCOMPARE(run.first("failed").value("message").toString(), expected);
+    QCOMPARE(run.lastErrorLine, expected);
+}
+
+void TestCameraProbe::plainCameraAskedForTls()
+{
+    TestCamera camera({});
+    QVERIFY(!camera.url.isEmpty());
+    QString url = camera.url;
+    url.replace("rtsp://", "rtsps://");
+    const ProbeRun run = runProbe({ url });
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.lastErrorLine, "127.0.0.1 doesn't speak TLS on port " + QString::number(QUrl(url).port())
+                                    + ". Check the port number, or use rtsp:// instead.");
+}
+
+void TestCameraProbe::namesWhatTheCameraDoesOddly()
+{
+    ScriptedCamera camera;
+    QProcess probe;
+    startProbe(probe, { "--json", camera.url() });
+    QVERIFY(playOddCamera(camera));
+    const ProbeRun run = finishProbe(probe);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.lastErrorLine, "The camera closed the connection");
+    QStringList notices;
+    for (const QJsonObject &event : run.events) {
+        if (event.value("event").toString() == "notice")
+            notices << event.value("message").toString();
+    }
+    QCOMPARE(notices, oddCameraNotices);
+}
+
+void TestCameraProbe::listsOddBehaviourAfterTheTextReport()
+{
+    ScriptedCamera camera;
+    QProcess probe;
+    startProbe(probe, { camera.url() });
+    QVERIFY(playOddCamera(camera));
+    QVERIFY(probe.waitForFinished(30000));
+    const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const qsizetype done = lines.indexOf(QRegularExpression(" *\\d+ done .*"));
+    QVERIFY(done >= 0);
+    QStringList expected{ "What this camera does oddly:" };
+    for (const QString &notice : oddCameraNotices)
+        expected << "  - " + notice;
+    QCOMPARE(lines.sliced(done + 1), expected);
+    QVERIFY(lines.filter("notice").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCameraProbe)

@@ -139,6 +139,7 @@ private slots:
     void addNamesAndSelects();
     void removeMovesSelectionAndDeletesPassword();
     void removingLastCameraDropsSelection();
+    void trustedCertificateKeptPerCamera();
     void setPassword_data();
     void setPassword();
     void everyAssignmentNotifiesAndWrites();
@@ -447,6 +448,25 @@ void TestCameraStore::removingLastCameraDropsSelection()
     QCOMPARE(store.selected(), std::nullopt);
     QVERIFY(!fixture.readRaw("selectedCamera").isValid());
     QCOMPARE(decodeCameras(fixture.readRaw("cameras").toByteArray()), QList<Camera>());
+}
+
+void TestCameraStore::trustedCertificateKeptPerCamera()
+{
+    const QString fingerprint = QStringLiteral("8E:10:2E:D1:0B:9F:CA:B9:78:FA:D8:BB:89:FD:FE:79:39:8E:B0:6B:C3:8C:F7:"
+                                               "3E:FD:9D:02:38:31:27:D7:70");
+    Fixture fixture;
+    fixture.storeRaw("cameras", twoCamerasJSON);
+    CameraStore &first = fixture.open();
+    const QByteArray records = fixture.readRaw("cameras").toByteArray();
+    first.trustCertificate(gateID, fingerprint);
+    QCOMPARE(fixture.readRaw("trustedCertificates/" + gateText), QVariant(fingerprint));
+    QCOMPARE(fixture.readRaw("cameras").toByteArray(), records); // the records stay as they are
+
+    CameraStore &second = fixture.open();
+    QCOMPARE(second.trustedCertificate(gateID), fingerprint);
+    QCOMPARE(second.trustedCertificate(frontID), QString());
+    second.remove(gateID);
+    QVERIFY(!fixture.readRaw("trustedCertificates/" + gateText).isValid());
 }
 
 void TestCameraStore::setPassword_data()

@@ -49,6 +49,8 @@ private slots:
     void connectLimit();
     void connectionFailure_data();
     void connectionFailure();
+    void tlsFailure_data();
+    void tlsFailure();
     void handshakeLimit();
     void failureIsReportedOnce();
 };
@@ -148,7 +150,7 @@ void TestRTSPClient::fastCameraIsHeldBackByTcp()
 {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    TcpConnection connection(QStringLiteral("127.0.0.1"), server.serverPort());
+    TcpConnection connection(ConnectionTarget{ QStringLiteral("127.0.0.1"), server.serverPort() });
     connection.start();
     QTRY_VERIFY(server.hasPendingConnections());
     QTcpSocket *camera = server.nextPendingConnection();
@@ -229,6 +231,40 @@ void TestRTSPClient::connectionFailure()
     FakeSetup setup(url);
     setup.connection->denied = denied;
     setup.connection->failWith(code, QStringLiteral("Network is down"));
+    QTEST(setup.reports.failures.value(0), "failure");
+}
+
+void TestRTSPClient::tlsFailure_data()
+{
+    QTest::addColumn<int>("tls");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("plain RTSP on the port") << int(TlsFailure::notOffered) << "wrong version number"
+                                            << "cam.local doesn't speak TLS on port 322. Check the port number, "
+                                               "or use rtsp:// instead.";
+    QTest::newRow("handshake") << int(TlsFailure::handshake) << "no shared cipher"
+                               << "Can't set up a secure connection to cam.local:322 — no shared cipher";
+    QTest::newRow("certificate not trusted") << int(TlsFailure::certificateUntrusted) << ""
+                                             << "This camera's certificate is not from a trusted authority.";
+    QTest::newRow("certificate changed") << int(TlsFailure::certificateChanged) << ""
+                                         << "The camera's certificate has changed since you trusted it.";
+    QTest::newRow("certificate expired") << int(TlsFailure::certificateExpired) << ""
+                                         << "The camera's certificate has expired.";
+    QTest::newRow("certificate unusable") << int(TlsFailure::certificateInvalid) << "The certificate is not yet valid"
+                                          << "The camera's certificate cannot be used: The certificate is not yet valid";
+}
+
+void TestRTSPClient::tlsFailure()
+{
+    QFETCH(int, tls);
+    QFETCH(QString, description);
+    FakeSetup setup(QStringLiteral("rtsps://cam.local/live"));
+    const ConnectionTarget &target = setup.targets.value(0);
+    QVERIFY(target.tls);
+    QCOMPARE(target.port, 322);
+    QCOMPARE(target.trustedCertificate, std::nullopt);
+    setup.connection->failWith(NetworkError(0, description, TlsFailure(tls), QStringLiteral("AB:CD")));
     QTEST(setup.reports.failures.value(0), "failure");
 }
 

@@ -3,53 +3,12 @@
 // silence limit and statistics, on a stand-in connection with an injected clock.
 
 #include "support/ClientHarness.h"
+#include "support/HandshakeScript.h"
 
 #include <QRegularExpression>
 #include <QTest>
 
 namespace {
-
-const QByteArray h264Description = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Stream\r\na=control:*\r\n"
-                                   "m=audio 0 RTP/AVP 0\r\na=control:audio\r\n"
-                                   "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
-                                   "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0IAHpWoKA9puAgICBA=,aM48gA==\r\n"
-                                   "a=control:track1\r\n";
-
-QByteArray rtpPacket(quint16 sequence, quint32 timestamp, bool marker, const QByteArray &payload)
-{
-    QByteArray packet(12, 0);
-    packet[0] = char(0x80);
-    packet[1] = char((marker ? 0x80 : 0) | 96);
-    packet[2] = char(sequence >> 8);
-    packet[3] = char(sequence);
-    for (int i = 0; i < 4; ++i)
-        packet[4 + i] = char(timestamp >> (24 - 8 * i));
-    return packet + payload;
-}
-
-QByteArray interleaved(quint8 channel, const QByteArray &payload)
-{
-    QByteArray frame("$");
-    frame.append(char(channel)).append(char(payload.size() >> 8)).append(char(payload.size()));
-    return frame + payload;
-}
-
-const QByteArray defaultSetupHeaders = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 4F2A;timeout=60\r\n";
-
-// Runs OPTIONS, DESCRIBE and SETUP; PLAY is the latest request afterwards.
-void walkToPlay(FakeSetup &setup, const QByteArray &setupHeaders = defaultSetupHeaders)
-{
-    setup.connection->becomeReady();
-    setup.answer("200 OK");
-    setup.answer("200 OK", "Content-Base: rtsp://cam.local:8554/live/\r\n", h264Description);
-    setup.answer("200 OK", setupHeaders);
-}
-
-void play(FakeSetup &setup, const QByteArray &setupHeaders = defaultSetupHeaders)
-{
-    walkToPlay(setup, setupHeaders);
-    setup.answer("200 OK");
-}
 
 QStringList capturedLines;
 void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
@@ -64,6 +23,8 @@ class TestRTSPHandshake : public QObject {
 private slots:
     void walksTheCameraToPlay();
     void optionsErrorStillDescribes();
+    void bareLineEndingsPlay_data();
+    void bareLineEndingsPlay();
     void videoOnItsAnnouncedChannel();
     void answersThatEndTheAttempt_data();
     void answersThatEndTheAttempt();
@@ -110,6 +71,29 @@ void TestRTSPHandshake::optionsErrorStillDescribes()
     setup.answer("501 Not Implemented");
     QCOMPARE(setup.connection->requestLines().last(), "DESCRIBE rtsp://cam.local:8554/live RTSP/1.0");
     QVERIFY(setup.reports.failures.isEmpty());
+}
+
+void TestRTSPHandshake::bareLineEndingsPlay_data()
+{
+    QTest::addColumn<QByteArray>("lineEnding");
+    QTest::newRow("bare LF") << QByteArray("\n");
+    QTest::newRow("bare CR") << QByteArray("\r");
+}
+
+void TestRTSPHandshake::bareLineEndingsPlay()
+{
+    QFETCH(QByteArray, lineEnding);
+    FakeSetup setup;
+    setup.connection->becomeReady();
+    setup.answer("200 OK", {}, {}, lineEnding);
+    setup.answer("200 OK", "Content-Base: rtsp://cam.local:8554/live/\r\n", h264Description, lineEnding);
+    setup.answer("200 OK", defaultSetupHeaders, {}, lineEnding);
+    setup.answer("200 OK", {}, {}, lineEnding);
+    const QByteArray idr = QByteArray::fromHex("6588840021");
+    setup.connection->deliver(interleaved(0, rtpPacket(1, 3000, true, idr)));
+    QCOMPARE(setup.reports.events, QStringList({ "OPTIONS 200", "DESCRIBE 200", "SETUP 200", "PLAY 200", "unit 0 2",
+                                                 "playing H.264", "unit 3000 1" }));
+    QVERIFY(setup.connection->sent.last().contains("\r\nSession: 4F2A\r\n"));
 }
 
 void TestRTSPHandshake::videoOnItsAnnouncedChannel()

@@ -46,6 +46,9 @@ private slots:
     void parsesResponseFields_data();
     void parsesResponseFields();
     void headerLookupIgnoresCase();
+    void lineEndings_data();
+    void lineEndings();
+    void waitsForEveryByteOfASplitResponse_data();
     void waitsForEveryByteOfASplitResponse();
     void bodyArrivingByteByByte();
     void requestFromCameraIsConsumed();
@@ -149,16 +152,70 @@ void TestRTSPMessages::headerLookupIgnoresCase()
     QVERIFY(r.allHeaders("Session").isEmpty());
 }
 
+void TestRTSPMessages::lineEndings_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<qsizetype>("bodyStart");
+    QTest::addColumn<bool>("bareLF");
+    QTest::addColumn<bool>("bareCR");
+
+    const auto add = [](const char *name, const QByteArray &head, bool bareLF, bool bareCR) {
+        QTest::newRow(name) << head + "v=0\nNEXT" << head.size() << bareLF << bareCR;
+    };
+    add("CR LF", "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 4\r\n\r\n", false, false);
+    add("bare LF", "RTSP/1.0 200 OK\nCSeq: 2\nContent-Length: 4\n\n", true, false);
+    add("bare CR", "RTSP/1.0 200 OK\rCSeq: 2\rContent-Length: 4\r\r", false, true);
+    add("CR LF lines, a bare LF empty line", "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 4\r\n\n", true, false);
+    add("bare LF lines, a CR LF empty line", "RTSP/1.0 200 OK\nCSeq: 2\nContent-Length: 4\n\r\n", true, false);
+    add("LF then CR is two line endings", "RTSP/1.0 200 OK\nCSeq: 2\nContent-Length: 4\n\r", true, true);
+    add("all three", "RTSP/1.0 200 OK\rCSeq: 2\nContent-Length: 4\r\n\r\n", true, true);
+}
+
+void TestRTSPMessages::lineEndings()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(qsizetype, bodyStart);
+    const MessageParse parse = parseMessage(message, 0);
+    QCOMPARE(parse.outcome, Outcome::complete);
+    QVERIFY(parse.response);
+    QCOMPARE(parse.response->status, 200);
+    QCOMPARE(parse.response->reason, "OK");
+    QCOMPARE(parse.response->headers,
+             QList<RTSPHeader>({ { "CSeq", "2" }, { "Content-Length", "4" } }));
+    QCOMPARE(parse.response->body, QByteArray("v=0\n"));
+    QCOMPARE(parse.length, bodyStart + 4);
+    QTEST(parse.lineEndings.bareLF, "bareLF");
+    QTEST(parse.lineEndings.bareCR, "bareCR");
+}
+
+void TestRTSPMessages::waitsForEveryByteOfASplitResponse_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("CR LF") << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 5\r\n\r\nhello");
+    QTest::newRow("bare LF") << QByteArray("RTSP/1.0 200 OK\nCSeq: 2\nContent-Length: 5\n\nhello");
+    QTest::newRow("bare CR") << QByteArray("RTSP/1.0 200 OK\rCSeq: 2\rContent-Length: 5\r\rhello");
+    // A body starting with LF: a CR LF cut after its CR must not end the block there.
+    QTest::newRow("CR LF, body starts with LF")
+        << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 5\r\n\r\n\nabcd");
+}
+
 void TestRTSPMessages::waitsForEveryByteOfASplitResponse()
 {
-    const QByteArray message = "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 5\r\n\r\nhello";
+    QFETCH(QByteArray, message);
+    const QByteArray body = message.right(5);
     for (qsizetype cut = 1; cut < message.size(); ++cut) {
         ReceiveBuffer buffer;
         buffer.append(message.first(cut));
-        QVERIFY2(scanAll(buffer).isEmpty(), qPrintable(QString::number(cut)));
+        QVERIFY2(!buffer.next(), qPrintable(QString::number(cut)));
         buffer.append(message.sliced(cut));
-        QCOMPARE(scanAll(buffer), QStringList{ "response 200" });
+        std::optional<ReceiveBuffer::Item> item = buffer.next();
+        QVERIFY(item);
+        const auto *parsed = std::get_if<ReceiveBuffer::Message>(&*item);
+        QVERIFY(parsed && parsed->response);
+        QCOMPARE(parsed->response->status, 200);
+        QCOMPARE(parsed->response->body, body);
         QCOMPARE(buffer.consumed(), message.size());
+        QVERIFY(!buffer.next());
     }
 }
 
@@ -167,7 +224,9 @@ void TestRTSPMessages::waitsForEveryByteOfASplitResponse()
 void TestRTSPMessages::bodyArrivingByteByByte()
 {
     const QByteArray bytes = frame(0, "\x80\x60") + "RTSP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n"
-        + QByteArray(3000, 'b') + "RTSP/1.0 204 No Content\r\n\r\n" + frame(1, "\x81");
+        + QByteArray(3000, 'b') + "RTSP/1.0 204 No Content\r\n\r\n" + frame(1, "\x81")
+        + "RTSP/1.0 200 OK\nCSeq: 5\nContent-Length: 2\n\n\r\n" + "RTSP/1.0 201 Created\rX: y\r\r"
+        + frame(2, "\x82");
     ReceiveBuffer buffer;
     QStringList items;
     for (char byte : bytes) {
@@ -175,7 +234,8 @@ void TestRTSPMessages::bodyArrivingByteByByte()
         items += scanAll(buffer);
         buffer.compact();
     }
-    QCOMPARE(items, QStringList({ "frame 0 8060", "response 200", "response 204", "frame 1 81" }));
+    QCOMPARE(items, QStringList({ "frame 0 8060", "response 200", "response 204", "frame 1 81", "response 200",
+                                  "response 201", "frame 2 82" }));
 }
 
 void TestRTSPMessages::requestFromCameraIsConsumed()
@@ -240,6 +300,11 @@ void TestRTSPMessages::scan_data()
     QTest::newRow("dollar with fewer than 4 bytes waits") << QByteArray("$\x00\x00") << QStringList();
     QTest::newRow("incomplete payload waits") << frame(2, "abcd").chopped(1) << QStringList();
     QTest::newRow("full-size frame") << frame(7, QByteArray(65535, 'z')).first(4) << QStringList();
+    // Nothing else is coming: an LF that may still follow cannot start a body.
+    QTest::newRow("bare CR answer without a body, nothing after it")
+        << QByteArray("RTSP/1.0 200 OK\rCSeq: 4\r\r") << QStringList{ "response 200" };
+    QTest::newRow("LF of a CR LF after a body-less answer is skipped")
+        << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 4\r\n\r") << QStringList{ "response 200" };
     QTest::newRow("oversized header block") << QByteArray("R") + QByteArray(65537, 'x') << QStringList{ "malformed" };
 }
 

@@ -1,6 +1,9 @@
 // The rules that turn user and camera text into values: camera URLs, local
-// addresses, the split/trim/integer rules, and the sentences users read.
+// addresses, the split/trim/integer rules, certificate fingerprints and what
+// a certificate's faults allow, and the sentences users read.
 
+#include "rtsp/CertificateCheck.h"
+#include "rtsp/CertificateFingerprint.h"
 #include "rtsp/RTSPClient.h"
 #include "rtsp/RTSPEndpoint.h"
 #include "rtsp/RTSPError.h"
@@ -23,6 +26,10 @@ private slots:
     void split();
     void integer_data();
     void integer();
+    void fingerprint_data();
+    void fingerprint();
+    void certificateVerdict_data();
+    void certificateVerdict();
     void errorDescription_data();
     void errorDescription();
 };
@@ -34,26 +41,32 @@ void TestRTSPRules::endpoint_data()
     QTest::addColumn<OptionalText>("passwordArgument");
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("tls");
     QTest::addColumn<QString>("requestURL");
     QTest::addColumn<OptionalText>("username");
     QTest::addColumn<OptionalText>("password");
 
     const OptionalText none;
-    QTest::newRow("no path gets /") << "rtsp://cam.local" << none << none << "cam.local" << 554
+    QTest::newRow("no path gets /") << "rtsp://cam.local" << none << none << "cam.local" << 554 << false
                                     << "rtsp://cam.local/" << none << none;
     QTest::newRow("credentials leave the request URL")
-        << "rtsp://admin:s%40cret@192.168.1.20:8554/live?ch=1" << none << none << "192.168.1.20" << 8554
+        << "rtsp://admin:s%40cret@192.168.1.20:8554/live?ch=1" << none << none << "192.168.1.20" << 8554 << false
         << "rtsp://192.168.1.20:8554/live?ch=1" << OptionalText("admin") << OptionalText("s@cret");
-    QTest::newRow("upper-case scheme") << "RTSP://cam/stream" << none << none << "cam" << 554
+    QTest::newRow("upper-case scheme") << "RTSP://cam/stream" << none << none << "cam" << 554 << false
                                        << "rtsp://cam/stream" << none << none;
     QTest::newRow("empty user argument falls back to the URL")
-        << "rtsp://u:p@cam/" << OptionalText("") << OptionalText("other") << "cam" << 554 << "rtsp://cam/"
+        << "rtsp://u:p@cam/" << OptionalText("") << OptionalText("other") << "cam" << 554 << false << "rtsp://cam/"
         << OptionalText("u") << OptionalText("p");
     QTest::newRow("user argument wins, absent password included")
-        << "rtsp://u:p@cam/" << OptionalText("viewer") << none << "cam" << 554 << "rtsp://cam/"
+        << "rtsp://u:p@cam/" << OptionalText("viewer") << none << "cam" << 554 << false << "rtsp://cam/"
         << OptionalText("viewer") << none;
-    QTest::newRow("IPv6 host") << "rtsp://[fe80::1]:554/s" << none << none << "fe80::1" << 554
+    QTest::newRow("IPv6 host") << "rtsp://[fe80::1]:554/s" << none << none << "fe80::1" << 554 << false
                                << "rtsp://[fe80::1]:554/s" << none << none;
+    QTest::newRow("RTSP over TLS on its own port") << "rtsps://u:p@unifi.local/abc" << none << none << "unifi.local"
+                                                   << 322 << true << "rtsps://unifi.local/abc" << OptionalText("u")
+                                                   << OptionalText("p");
+    QTest::newRow("RTSP over TLS, port given") << "RTSPS://10.0.0.1:7441/abc" << none << none << "10.0.0.1" << 7441
+                                               << true << "rtsps://10.0.0.1:7441/abc" << none << none;
 }
 
 void TestRTSPRules::endpoint()
@@ -65,6 +78,7 @@ void TestRTSPRules::endpoint()
     QVERIFY(endpoint);
     QTEST(endpoint->host, "host");
     QTEST(int(endpoint->port), "port");
+    QTEST(endpoint->tls, "tls");
     QTEST(endpoint->requestURL, "requestURL");
     QTEST(endpoint->username, "username");
     QTEST(endpoint->password, "password");
@@ -73,8 +87,8 @@ void TestRTSPRules::endpoint()
 void TestRTSPRules::rejectsUnusableURLs_data()
 {
     QTest::addColumn<QString>("url");
-    QTest::newRow("secure RTSP") << "rtsps://cam/";
     QTest::newRow("http") << "http://cam/";
+    QTest::newRow("RTSP over TLS without a host") << "rtsps:///stream";
     QTest::newRow("no scheme") << "cam.local/stream";
     QTest::newRow("no host") << "rtsp:///stream";
     QTest::newRow("port above 65535") << "rtsp://cam:65536/";
@@ -151,6 +165,83 @@ void TestRTSPRules::integer()
     QTEST(TextRules::integer(text), "value");
 }
 
+void TestRTSPRules::fingerprint_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("canonical"); // empty: not a SHA-256 fingerprint
+
+    QByteArray digest;
+    for (int i = 0; i < 32; ++i)
+        digest.append(char(0xA0 + i));
+    const QString canonical = CertificateFingerprint::text(digest);
+    QCOMPARE(canonical.left(12), "A0:A1:A2:A3:");
+    QCOMPARE(canonical.size(), 95);
+    QTest::newRow("as written") << canonical << canonical;
+    QTest::newRow("lower case, no colons") << canonical.toLower().remove(':') << canonical;
+    QTest::newRow("spaces between pairs") << canonical.toLower().replace(':', ' ') << canonical;
+    QTest::newRow("one pair short") << canonical.chopped(3) << QString();
+    QTest::newRow("one digit too many") << canonical + "0" << QString();
+    QTest::newRow("not hexadecimal") << QString(canonical).replace(0, 1, "G") << QString();
+    QTest::newRow("SHA-1 length") << canonical.left(59) << QString();
+}
+
+void TestRTSPRules::fingerprint()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, canonical);
+    const std::optional<QByteArray> digest = CertificateFingerprint::parse(text);
+    QCOMPARE(digest.has_value(), !canonical.isEmpty());
+    if (digest)
+        QCOMPARE(CertificateFingerprint::text(*digest), canonical);
+}
+
+void TestRTSPRules::certificateVerdict_data()
+{
+    using Outcome = CertificateVerdict::Outcome;
+    using Errors = QList<QSslError::SslError>;
+    QTest::addColumn<Errors>("errors");
+    QTest::addColumn<bool>("trusted"); // the user trusted this certificate
+    QTest::addColumn<bool>("trustedOther"); // the user trusted another one
+    QTest::addColumn<Outcome>("outcome");
+
+    const Errors selfSigned{ QSslError::SelfSignedCertificate, QSslError::HostNameMismatch };
+    QTest::newRow("the system trusts it") << Errors() << false << false << Outcome::accept;
+    QTest::newRow("self-signed, never trusted") << selfSigned << false << false << Outcome::untrusted;
+    QTest::newRow("self-signed, trusted") << selfSigned << true << false << Outcome::accept;
+    QTest::newRow("self-signed, another one trusted") << selfSigned << false << true << Outcome::changed;
+    QTest::newRow("an authority's, for another host")
+        << Errors{ QSslError::HostNameMismatch } << false << false << Outcome::untrusted;
+    QTest::newRow("an authority's, expired") << Errors{ QSslError::CertificateExpired } << false << false
+                                             << Outcome::expired;
+    QTest::newRow("self-signed and expired") << Errors{ QSslError::SelfSignedCertificate, QSslError::CertificateExpired }
+                                             << false << false << Outcome::untrusted;
+    QTest::newRow("expired, trusted") << Errors{ QSslError::CertificateExpired } << true << false << Outcome::accept;
+    QTest::newRow("not valid yet") << Errors{ QSslError::CertificateNotYetValid } << false << false
+                                   << Outcome::invalid;
+    QTest::newRow("bad signature, even trusted")
+        << Errors{ QSslError::SelfSignedCertificate, QSslError::CertificateSignatureFailed } << true << false
+        << Outcome::invalid;
+    QTest::newRow("blacklisted, even trusted")
+        << Errors{ QSslError::CertificateBlacklisted } << true << false << Outcome::invalid;
+}
+
+void TestRTSPRules::certificateVerdict()
+{
+    using Errors = QList<QSslError::SslError>;
+    QFETCH(Errors, errors);
+    QFETCH(bool, trusted);
+    QFETCH(bool, trustedOther);
+    const QByteArray presented(32, 'p');
+    QList<QSslError> sslErrors;
+    for (QSslError::SslError error : errors)
+        sslErrors << QSslError(error);
+    const std::optional<QByteArray> userTrusted =
+        trusted ? std::optional(presented) : trustedOther ? std::optional(QByteArray(32, 'o')) : std::nullopt;
+    const CertificateVerdict verdict = checkCertificate(sslErrors, presented, userTrusted);
+    QTEST(verdict.outcome, "outcome");
+    QCOMPARE(verdict.reason.isEmpty(), verdict.outcome != CertificateVerdict::Outcome::invalid);
+}
+
 void TestRTSPRules::errorDescription_data()
 {
     QTest::addColumn<RTSPError>("error");
@@ -172,6 +263,12 @@ void TestRTSPRules::errorDescription_data()
     QTest::newRow("local network")
         << RTSPError::localNetworkDenied()
         << "The system is blocking Tovlane from your local network. Check the firewall or sandbox settings.";
+    QTest::newRow("untrusted certificate") << RTSPError::certificate(RTSPError::Kind::certificateUntrusted, "AB")
+                                           << "This camera's certificate is not from a trusted authority.";
+    QTest::newRow("changed certificate") << RTSPError::certificate(RTSPError::Kind::certificateChanged, "AB")
+                                         << "The camera's certificate has changed since you trusted it.";
+    QTest::newRow("expired certificate") << RTSPError::certificate(RTSPError::Kind::certificateExpired, "AB")
+                                         << "The camera's certificate has expired.";
 }
 
 void TestRTSPRules::errorDescription()

@@ -55,6 +55,8 @@ private slots:
     void codec();
     void parameterSets_data();
     void parameterSets();
+    void parameterSetState_data();
+    void parameterSetState();
     void videoTracksAreExactlyTypedVideoInOrder();
     void resolve_data();
     void resolve();
@@ -341,6 +343,38 @@ void TestSessionDescription::parameterSets()
     QFETCH(Buffers, expected);
 
     QCOMPARE(section(encodingName, fmtp).parameterSets(), expected);
+}
+
+void TestSessionDescription::parameterSetState_data()
+{
+    using State = SessionDescription::Media::ParameterSetState;
+    QTest::addColumn<QString>("encodingName");
+    QTest::addColumn<Parameters>("fmtp");
+    QTest::addColumn<State>("state");
+
+    const QString h264Key = "sprop-parameter-sets";
+    QTest::newRow("H.264 SPS and PPS")
+        << "H264" << Parameters{{h264Key, h264PpsBase64 + "," + h264SpsBase64}} << State::complete;
+    QTest::newRow("H.264 none") << "H264" << Parameters{{"packetization-mode", "1"}} << State::missing;
+    QTest::newRow("H.264 only blanks") << "H264" << Parameters{{h264Key, " , "}} << State::missing;
+    QTest::newRow("H.264 without PPS") << "H264" << Parameters{{h264Key, h264SpsBase64}} << State::broken;
+    QTest::newRow("H.264 with an unreadable piece")
+        << "H264" << Parameters{{h264Key, h264SpsBase64 + "," + h264PpsBase64 + ",Q*=="}} << State::broken;
+    QTest::newRow("H.264 sets of H.265") << "H264" << Parameters{{h264Key, "QAEMAf//,QgEBAQ==,RAHBcg=="}}
+                                         << State::broken;
+    QTest::newRow("H.265 VPS, SPS and PPS")
+        << "H265" << Parameters{{"sprop-pps", "RAHBcg=="}, {"sprop-sps", "QgEBAQ=="}, {"sprop-vps", "QAEMAf//"}}
+        << State::complete;
+    QTest::newRow("H.265 without VPS")
+        << "H265" << Parameters{{"sprop-pps", "RAHBcg=="}, {"sprop-sps", "QgEBAQ=="}} << State::broken;
+    QTest::newRow("H.265 none") << "H265" << Parameters{} << State::missing;
+}
+
+void TestSessionDescription::parameterSetState()
+{
+    QFETCH(QString, encodingName);
+    QFETCH(Parameters, fmtp);
+    QTEST(section(encodingName, fmtp).parameterSetState(), "state");
 }
 
 void TestSessionDescription::videoTracksAreExactlyTypedVideoInOrder()

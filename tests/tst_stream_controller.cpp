@@ -6,6 +6,7 @@
 #include "model/VideoDisplay.h"
 #include "support/BlockedConnection.h"
 #include "support/ManualRetryTimer.h"
+#include "support/SelfSignedCertificate.h"
 #include "support/TestCamera.h"
 
 #include <QSignalSpy>
@@ -46,8 +47,8 @@ struct Fixture {
     static RTSPClient::Environment environment(std::shared_ptr<std::atomic<bool>> blocked)
     {
         RTSPClient::Environment environment;
-        environment.makeConnection = [blocked, tcp = environment.makeConnection](const QString &host, quint16 port) {
-            return *blocked ? std::make_shared<BlockedConnection>() : tcp(host, port);
+        environment.makeConnection = [blocked, tcp = environment.makeConnection](const ConnectionTarget &target) {
+            return *blocked ? std::make_shared<BlockedConnection>() : tcp(target);
         };
         return environment;
     }
@@ -70,6 +71,8 @@ private slots:
     void stopCancelsTheRetry();
     void unusableURLFailsWithoutRetry_data();
     void unusableURLFailsWithoutRetry();
+    void certificateWaitsForTheUser_data();
+    void certificateWaitsForTheUser();
     void staleAttemptNeverReachesTheDisplays();
     void privacyBlockSetAndCleared();
     void survivesTheCameraRestarting();
@@ -194,6 +197,42 @@ void TestStreamController::unusableURLFailsWithoutRetry()
     QCOMPARE(f.controller.status(), StreamController::Failed);
     QCOMPARE(f.controller.statusMessage(), "Invalid RTSP URL. Expected rtsp://host[:port]/path");
     QVERIFY(!f.retry->isPending());
+}
+
+void TestStreamController::certificateWaitsForTheUser_data()
+{
+    QTest::addColumn<QString>("trusted");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("never trusted") << "" << "This camera's certificate is not from a trusted authority.";
+    QTest::newRow("another one trusted") << QString(64, 'f')
+                                         << "The camera's certificate has changed since you trusted it.";
+}
+
+void TestStreamController::certificateWaitsForTheUser()
+{
+    QFETCH(QString, trusted);
+    SelfSignedCertificate certificate;
+    TestCamera camera(certificate.cameraArguments());
+    QVERIFY(camera.url.startsWith("rtsps://"));
+    Fixture f;
+    QSignalSpy kept(&f.controller, &StreamController::certificateTrusted);
+    f.controller.play({ camera.url, "", "", trusted });
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    QTEST(f.controller.statusMessage(), "message");
+    QCOMPARE(f.controller.certificateToTrust(), certificate.fingerprint);
+    QVERIFY(!f.retry->isPending()); // the same certificate would come again
+
+    f.controller.trustCertificate();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.first().first().toString(), certificate.fingerprint);
+    QCOMPARE(f.controller.config()->trustedCertificate, certificate.fingerprint);
+    QCOMPARE(f.controller.status(), StreamController::Connecting);
+    QCOMPARE(f.controller.certificateToTrust(), QString());
+    QVERIFY(f.waitForStatus(StreamController::Live));
+
+    f.controller.trustCertificate(); // nothing waits for trust any more
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(f.controller.status(), StreamController::Live);
 }
 
 void TestStreamController::staleAttemptNeverReachesTheDisplays()

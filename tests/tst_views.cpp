@@ -9,6 +9,7 @@
 #include "model/VideoDisplay.h"
 #include "support/BlockedConnection.h"
 #include "support/ManualRetryTimer.h"
+#include "support/SelfSignedCertificate.h"
 #include "support/ShownTexts.h"
 #include "support/TestCamera.h"
 #include "views/VideoSurface.h"
@@ -18,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,7 +56,7 @@ public:
 RTSPClient::Environment blockedEnvironment()
 {
     RTSPClient::Environment environment;
-    environment.makeConnection = [](const QString &, quint16) { return std::make_shared<BlockedConnection>(); };
+    environment.makeConnection = [](const ConnectionTarget &) { return std::make_shared<BlockedConnection>(); };
     return environment;
 }
 
@@ -213,6 +215,7 @@ private slots:
 
     void overlayFollowsTheStream();
     void overlayOnABlockedNetworkOnlyRetries();
+    void overlayOffersToTrustTheCamerasCertificate();
 
     void surfaceFitsThePictureWithBlackBars_data();
     void surfaceFitsThePictureWithBlackBars();
@@ -512,6 +515,31 @@ void TestViews::overlayOnABlockedNetworkOnlyRetries()
     QVERIFY(f.waitForStatus(StreamController::Failed));
     QVERIFY(f.stream.isBlockedByLocalNetworkPrivacy());
     QTRY_COMPARE(shownTexts(overlay), QStringList({ f.stream.statusMessage(), "Retrying…" }));
+}
+
+void TestViews::overlayOffersToTrustTheCamerasCertificate()
+{
+    SelfSignedCertificate certificate;
+    TestCamera camera(QStringList{ "--width", "320", "--height", "180" } + certificate.cameraArguments());
+    QVERIFY(!camera.url.isEmpty());
+    Fixture f;
+    QQuickItem *overlay = f.overlay();
+    QVERIFY(overlay);
+    QSignalSpy kept(&f.stream, &StreamController::certificateTrusted);
+    f.stream.play({ camera.url, "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    const QString fingerprint = certificate.fingerprint;
+    QTRY_COMPARE(shownTexts(overlay),
+                 QStringList({ "This camera's certificate is not from a trusted authority.", "SHA-256 fingerprint",
+                               fingerprint.left(47) + "\n" + fingerprint.mid(48), "Trust This Camera" }));
+    QQuickItem *button = namedItem(overlay, "trustCertificateButton");
+    QVERIFY(sceneRect(button).intersects(QRectF(QPointF(), f.view.size())));
+    QVERIFY(sceneRect(namedItem(overlay, "certificateFingerprint")).right() <= f.view.width());
+
+    QTest::mouseClick(&f.view, Qt::LeftButton, {}, centreOf(button));
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(f.waitForStatus(StreamController::Live));
+    QTRY_COMPARE(shownTexts(overlay), QStringList());
 }
 
 void TestViews::surfaceFitsThePictureWithBlackBars_data()

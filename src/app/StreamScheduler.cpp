@@ -25,6 +25,7 @@ StreamScheduler::StreamScheduler(CameraStore &store, Settings &settings, StreamC
     connect(&store, &CameraStore::passwordRevisionChanged, this, &StreamScheduler::scheduleUpdate);
     connect(&store, &CameraStore::credentialsReleased, this, &StreamScheduler::scheduleUpdate);
     connect(&settings, &Settings::changed, this, &StreamScheduler::scheduleUpdate);
+    connect(&stream, &StreamController::certificateTrusted, this, &StreamScheduler::keepTrustedCertificate);
 }
 
 void StreamScheduler::updateStream()
@@ -38,6 +39,7 @@ void StreamScheduler::updateStream()
                                    stream.config().has_value() };
     switch (decideStream(input)) {
     case StreamDecision::play:
+        playedCamera = camera->id;
         stream.play(configFor(*camera));
         break;
     case StreamDecision::stopNow:
@@ -55,9 +57,16 @@ StreamConfig StreamScheduler::configFor(const Camera &camera) const
 {
     if (!store.mayReceiveCredentials(camera)) {
         qCDebug(appLog, "stream: credentials held back from a URL still being typed");
-        return { camera.url, QString(), QString() };
+        return { camera.url, QString(), QString(), store.trustedCertificate(camera.id) };
     }
-    return { camera.url, camera.username, store.password(camera.id) };
+    return { camera.url, camera.username, store.password(camera.id), store.trustedCertificate(camera.id) };
+}
+
+// The stream has already reconnected with it; kept, its configuration stays the same.
+void StreamScheduler::keepTrustedCertificate(const QString &fingerprint)
+{
+    if (playedCamera)
+        store.trustCertificate(*playedCamera, fingerprint);
 }
 
 void StreamScheduler::followSleep(const SleepWatcher &watcher)

@@ -4,8 +4,10 @@
 #include "model/StreamConfig.h"
 
 #include <QObject>
+#include <QUuid>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct Camera;
 class CameraStore;
@@ -45,6 +47,7 @@ public:
 private:
     void scheduleUpdate();
     StreamConfig configFor(const Camera &camera) const;
+    void keepTrustedCertificate(const QString &fingerprint);
 
     CameraStore &store;
     Settings &settings;
@@ -52,4 +55,6 @@ private:
     std::function<ViewsOpen()> viewsOpen;
     std::unique_ptr<RetryTimer> debounce;
     std::unique_ptr<RetryTimer> pendingStop;
+    // Whose configuration the stream was last handed.
+    std::optional<QUuid> playedCamera;
 };

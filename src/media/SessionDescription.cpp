@@ -113,6 +113,20 @@ QByteArray decodeParameterSet(QStringView piece)
     return result ? result.decoded : QByteArray();
 }
 
+// The parameter sets a decoder cannot open without, by NAL unit type.
+QList<int> requiredParameterSetTypes(VideoCodec codec)
+{
+    if (codec == VideoCodec::h264)
+        return {7, 8}; // SPS, PPS
+    return {32, 33, 34}; // VPS, SPS, PPS
+}
+
+int nalUnitType(VideoCodec codec, const QByteArray &nalu)
+{
+    const quint8 header = quint8(nalu[0]);
+    return codec == VideoCodec::h264 ? (header & 0x1F) : ((header >> 1) & 0x3F);
+}
+
 } // namespace
 
 SessionDescription::SessionDescription(const QString &text)
@@ -164,6 +178,28 @@ std::optional<VideoCodec> SessionDescription::Media::codec() const
     if (name == u"H265" || name == u"HEVC")
         return VideoCodec::h265;
     return std::nullopt;
+}
+
+SessionDescription::Media::ParameterSetState SessionDescription::Media::parameterSetState() const
+{
+    const std::optional<VideoCodec> videoCodec = codec();
+    QStringList pieces;
+    for (const QString &key : parameterSetKeys(videoCodec)) {
+        for (const QString &piece : splitPieces(fmtp.value(key), u',')) {
+            if (!trimmedBlanks(piece).isEmpty())
+                pieces.append(piece);
+        }
+    }
+    if (pieces.isEmpty())
+        return ParameterSetState::missing;
+    QList<int> lacking = requiredParameterSetTypes(*videoCodec);
+    for (const QString &piece : std::as_const(pieces)) {
+        const QByteArray decoded = decodeParameterSet(piece);
+        if (decoded.isEmpty())
+            return ParameterSetState::broken;
+        lacking.removeAll(nalUnitType(*videoCodec, decoded));
+    }
+    return lacking.isEmpty() ? ParameterSetState::complete : ParameterSetState::broken;
 }
 
 QList<QByteArray> SessionDescription::Media::parameterSets() const

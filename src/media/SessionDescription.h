@@ -21,8 +21,13 @@ struct SessionDescription
         QMap<QString, QString> fmtp;
         std::optional<QString> control;
 
+        enum class ParameterSetState { complete, missing, broken };
+
         std::optional<VideoCodec> codec() const;
         QList<QByteArray> parameterSets() const;
+        // Whether the announced parameter sets can open a decoder: present,
+        // readable, and none of those its codec needs lacking.
+        ParameterSetState parameterSetState() const;
 
         friend bool operator==(const Media &, const Media &) = default;
     };

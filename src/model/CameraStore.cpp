@@ -87,6 +87,7 @@ CameraStore::CameraStore(Settings &settings, PasswordStorage &passwords, QObject
     , m_passwords(passwords)
     , m_cameras(loadCameras(settings))
     , m_selectedID(readSelectedID(settings))
+    , m_certificateTrust(settings)
 {
     // An unreadable list stays stored until the next change replaces it; a
     // malformed selection is dropped now. Either is copied aside first.
@@ -242,6 +243,7 @@ void CameraStore::remove(const QUuid &id)
     remaining.removeIf([&id](const Camera &camera) { return camera.id == id; });
     setCameras(remaining);
     m_passwords.set(std::nullopt, uuidText(id));
+    m_certificateTrust.forget(id);
     if (m_selectedID == id)
         setSelectedID(m_cameras.isEmpty() ? std::nullopt : std::optional<QUuid>(m_cameras.first().id));
 }
@@ -259,6 +261,16 @@ void CameraStore::setPassword(const QString &password, const QUuid &id)
 QString CameraStore::password(const QUuid &id) const
 {
     return m_passwords.get(uuidText(id)).value_or(QString());
+}
+
+QString CameraStore::trustedCertificate(const QUuid &id) const
+{
+    return m_certificateTrust.fingerprint(id);
+}
+
+void CameraStore::trustCertificate(const QUuid &id, const QString &fingerprint)
+{
+    m_certificateTrust.trust(id, fingerprint);
 }
 
 void CameraStore::saveCameras()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Camera.h"
+#include "model/CertificateTrust.h"
 #include "model/CredentialGate.h"
 
 #include <QObject>
@@ -67,12 +68,17 @@ public:
 
     // Appends "Camera N" with the URL "rtsp://"; the first camera gets selected.
     Camera add();
-    // Removes the camera and its password; a removed selection moves to the first camera left.
+    // Removes the camera, its password and the certificate trusted for it; a
+    // removed selection moves to the first camera left.
     void remove(const QUuid &id);
     // Stores the password unless it equals the current one; empty removes it.
     void setPassword(const QString &password, const QUuid &id);
     // The camera's password, empty when none is stored.
     QString password(const QUuid &id) const;
+    // The SHA-256 fingerprint of the certificate the user trusted for the
+    // camera, empty for none; kept until the camera is removed.
+    QString trustedCertificate(const QUuid &id) const;
+    void trustCertificate(const QUuid &id, const QString &fingerprint);
 
 signals:
     void camerasChanged();
@@ -92,4 +98,5 @@ private:
     std::optional<QUuid> m_selectedID;
     int m_passwordRevision = 0;
     CredentialGate m_credentialGate;
+    CertificateTrust m_certificateTrust;
 };

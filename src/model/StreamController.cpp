@@ -2,6 +2,7 @@
 
 #include "media/VideoDecoder.h"
 #include "model/VideoDisplay.h"
+#include "rtsp/CertificateFingerprint.h"
 
 StreamController::StreamController(std::unique_ptr<RetryTimer> retryTimer,
                                    RTSPClient::Environment clientEnvironment, QObject *parent)
@@ -56,6 +57,17 @@ void StreamController::setWatched(bool watched)
         client->post([attemptDecoder = decoder, watched] { attemptDecoder->setWatched(watched); });
 }
 
+void StreamController::trustCertificate()
+{
+    if (!m_config || m_certificateToTrust.isEmpty())
+        return;
+    const QString fingerprint = m_certificateToTrust;
+    m_config->trustedCertificate = fingerprint;
+    m_retryDelay = 1.0;
+    emit certificateTrusted(fingerprint);
+    connect();
+}
+
 void StreamController::teardown()
 {
     retryWork->cancel();
@@ -75,12 +87,13 @@ void StreamController::connect()
     const qint64 attempt = ++generation;
     setStatus(Connecting);
 
-    const std::optional<RTSPEndpoint> endpoint =
+    std::optional<RTSPEndpoint> endpoint =
         RTSPEndpoint::fromURL(QUrl(m_config->url.trimmed()), m_config->username, m_config->password);
     if (!endpoint) {
         setStatus(Failed, RTSPError::invalidURL().errorDescription());
         return;
     }
+    endpoint->trustedCertificate = CertificateFingerprint::parse(m_config->trustedCertificate);
     client = RTSPClient::spawn(*endpoint, clientEnvironment);
     wireClient(*client, attempt);
     client->start();
@@ -145,8 +158,12 @@ void StreamController::handleFailure(const RTSPError &error)
     // A client that reports a failure has closed itself already.
     client.reset();
     decoder.reset();
-    setStatus(Failed, error.errorDescription());
+    const bool waitsForTrust = error.isAboutCertificate();
+    setStatus(Failed, error.errorDescription(), waitsForTrust ? error.text() : QString());
     setBlockedByLocalNetworkPrivacy(error.kind() == RTSPError::Kind::localNetworkDenied);
+    // Trying again would meet the same certificate: it waits for the user.
+    if (waitsForTrust)
+        return;
     retryWork->start(qRound(m_retryDelay * 1000), [this] { connect(); });
     m_retryDelay = std::min(m_retryDelay * 2, maxRetryDelaySeconds);
 }
@@ -160,10 +177,11 @@ void StreamController::showOnDisplays(const std::optional<PixelBuffer> &picture)
     }
 }
 
-void StreamController::setStatus(Status status, const QString &message)
+void StreamController::setStatus(Status status, const QString &message, const QString &certificateToTrust)
 {
     m_status = status;
     m_statusMessage = message;
+    m_certificateToTrust = certificateToTrust;
     emit statusChanged();
 }
 

@@ -32,6 +32,9 @@ class StreamController : public QObject {
     Q_PROPERTY(QString codec READ codecText NOTIFY codecChanged)
     Q_PROPERTY(bool isBlockedByLocalNetworkPrivacy READ isBlockedByLocalNetworkPrivacy NOTIFY
                    isBlockedByLocalNetworkPrivacyChanged)
+    // While failed over a certificate the user may trust: its SHA-256
+    // fingerprint; empty otherwise.
+    Q_PROPERTY(QString certificateToTrust READ certificateToTrust NOTIFY statusChanged)
 public:
     enum Status { Idle, Connecting, Live, Failed };
     Q_ENUM(Status)
@@ -52,6 +55,9 @@ public:
     // again, the decoder catches up with the newest picture at once.
     void setWatched(bool watched);
     bool isWatched() const { return m_watched; }
+    // The user trusts the certificate the camera showed: announced through
+    // certificateTrusted() for keeping, and the stream reconnects at once.
+    Q_INVOKABLE void trustCertificate();
 
     Status status() const { return m_status; }
     QString statusMessage() const { return m_statusMessage; }
@@ -59,6 +65,7 @@ public:
     bool hasFrame() const { return m_hasFrame; }
     std::optional<VideoCodec> codec() const { return m_codec; }
     bool isBlockedByLocalNetworkPrivacy() const { return m_isBlockedByLocalNetworkPrivacy; }
+    QString certificateToTrust() const { return m_certificateToTrust; }
     std::optional<PixelBuffer> latestFrame() const { return m_latestFrame; }
     std::optional<StreamConfig> config() const { return m_config; }
     double retryDelay() const { return m_retryDelay; }
@@ -69,6 +76,7 @@ signals:
     void hasFrameChanged();
     void codecChanged();
     void isBlockedByLocalNetworkPrivacyChanged();
+    void certificateTrusted(const QString &fingerprint);
 
 private:
     void connect();
@@ -79,7 +87,7 @@ private:
     void wireClient(RTSPClient &client, qint64 attempt);
     void showOnDisplays(const std::optional<PixelBuffer> &picture);
 
-    void setStatus(Status status, const QString &message = {});
+    void setStatus(Status status, const QString &message = {}, const QString &certificateToTrust = {});
     void setVideoSize(std::optional<QSizeF> size);
     void setHasFrame(bool hasFrame);
     void setCodec(std::optional<VideoCodec> codec);
@@ -94,6 +102,7 @@ private:
     bool m_hasFrame = false;
     std::optional<VideoCodec> m_codec;
     bool m_isBlockedByLocalNetworkPrivacy = false;
+    QString m_certificateToTrust;
     std::optional<PixelBuffer> m_latestFrame;
     std::optional<StreamConfig> m_config;
     RTSPClient::Handle client;

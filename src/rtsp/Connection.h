@@ -6,20 +6,49 @@
 #include <memory>
 #include <optional>
 
-// A network error as the client reads it: a POSIX code where there is one, and
-// the human-readable text.
-struct NetworkError {
-    int posixCode = 0; // 0 when the error is not of the POSIX kind
-    QString description;
+// Why a TLS connection could not be set up.
+enum class TlsFailure {
+    none,
+    notOffered, // the camera answered the handshake with something else than TLS
+    handshake,
+    certificateUntrusted,
+    certificateChanged,
+    certificateExpired,
+    certificateInvalid,
 };
 
-// The TCP connection the client talks to its camera over. Every handler runs
+// A network error as the client reads it: a POSIX code where there is one, and
+// the human-readable text; for TLS, what failed and the fingerprint of the
+// certificate the camera showed.
+struct NetworkError {
+    NetworkError(int posixCode = 0, const QString &description = {}, TlsFailure tls = TlsFailure::none,
+                 const QString &certificateFingerprint = {})
+        : posixCode(posixCode), description(description), tls(tls), certificateFingerprint(certificateFingerprint)
+    {
+    }
+
+    int posixCode; // 0 when the error is not of the POSIX kind
+    QString description;
+    TlsFailure tls;
+    QString certificateFingerprint; // empty when no certificate is concerned
+};
+
+// Where the client connects to, and over what.
+struct ConnectionTarget {
+    QString host;
+    quint16 port = 554;
+    bool tls = false;
+    // SHA-256 digest of the certificate the user trusted for this camera.
+    std::optional<QByteArray> trustedCertificate = std::nullopt;
+};
+
+// The connection the client talks to its camera over. Every handler runs
 // later on the thread that created the connection, never inside the call that
 // set it off; after cancel() none runs any more.
 class Connection {
 public:
     enum class State {
-        ready, // connected
+        ready, // connected, over TLS once the handshake has passed
         waiting, // not connected yet, still trying
         failed, // given up
     };
@@ -41,6 +70,9 @@ public:
     virtual void closeWhenSent() = 0;
     // The system refuses this program access to the network (firewall or sandbox).
     virtual bool isLocalNetworkDenied() const = 0;
+    // Once ready over TLS: the fingerprint of the camera's certificate when it
+    // signed it itself.
+    virtual std::optional<QString> selfSignedCertificate() const { return std::nullopt; }
 };
 
-using ConnectionFactory = std::function<std::shared_ptr<Connection>(const QString &host, quint16 port)>;
+using ConnectionFactory = std::function<std::shared_ptr<Connection>(const ConnectionTarget &target)>;

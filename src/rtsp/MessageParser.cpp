@@ -4,9 +4,95 @@
 
 #include <QStringList>
 
+#include <cstring>
 #include <limits>
 
 namespace {
+
+// Where the header block ends, or how far the search got.
+struct HeaderEnd {
+    bool found = false;
+    qsizetype emptyLineStart = 0;
+    qsizetype bodyStart = 0; // after the empty line's line ending
+    // The empty line is a CR that ends the buffer: an LF may still follow as
+    // the rest of its line ending, so a body cannot start yet.
+    bool bodyStartOpen = false;
+    qsizetype lastLineStart = 0; // while not found: the line still being received
+};
+
+qsizetype nextLineBreak(QByteArrayView buffer, qsizetype from)
+{
+    const char *begin = buffer.data() + from;
+    const qsizetype length = buffer.size() - from;
+    const void *lf = std::memchr(begin, '\n', size_t(length));
+    const qsizetype lfAt = lf ? static_cast<const char *>(lf) - begin : length;
+    const void *cr = std::memchr(begin, '\r', size_t(lfAt));
+    const qsizetype at = cr ? static_cast<const char *>(cr) - begin : lfAt;
+    return at < length ? from + at : -1;
+}
+
+// The length of the line ending at `at`: CR LF is one line ending. 0 when a CR
+// ends the buffer: it may be the first half of a CR LF still on its way.
+qsizetype lineEndingLength(QByteArrayView buffer, qsizetype at)
+{
+    if (buffer[at] == '\n')
+        return 1;
+    if (at + 1 == buffer.size())
+        return 0;
+    return buffer[at + 1] == '\n' ? 2 : 1;
+}
+
+// `lineStart` is the start of a line of this message's header block, the
+// start line or a later one.
+HeaderEnd findHeaderEnd(QByteArrayView buffer, qsizetype start, qsizetype lineStart)
+{
+    HeaderEnd end;
+    for (;;) {
+        const qsizetype breakAt = nextLineBreak(buffer, lineStart);
+        end.lastLineStart = lineStart;
+        if (breakAt < 0)
+            return end;
+        const qsizetype length = lineEndingLength(buffer, breakAt);
+        // The message starts with a capital letter, so its first line is never empty.
+        if (breakAt == lineStart && lineStart > start) {
+            end.found = true;
+            end.emptyLineStart = breakAt;
+            end.bodyStartOpen = length == 0;
+            end.bodyStart = breakAt + std::max<qsizetype>(length, 1);
+            return end;
+        }
+        if (length == 0)
+            return end;
+        lineStart = breakAt + length;
+    }
+}
+
+struct HeaderLines {
+    QStringList lines;
+    LineEndings endings;
+};
+
+void noteLineEnding(LineEndings &endings, char first, qsizetype length)
+{
+    if (length == 1)
+        (first == '\n' ? endings.bareLF : endings.bareCR) = true;
+}
+
+// The lines of a header block before its empty line, each decoded as UTF-8
+// with invalid sequences replaced. `block` ends with a line ending.
+HeaderLines splitLines(QByteArrayView block)
+{
+    HeaderLines result;
+    qsizetype lineStart = 0;
+    while (lineStart < block.size()) {
+        const qsizetype breakAt = nextLineBreak(block, lineStart);
+        result.lines.append(QString::fromUtf8(block.sliced(lineStart, breakAt - lineStart)));
+        const qsizetype length = breakAt + 1 < block.size() ? lineEndingLength(block, breakAt) : 1;
+        noteLineEnding(result.endings, block[breakAt], length);
+        lineStart = breakAt + length;
+    }
+    return result;
+}
 
 QList<RTSPHeader> parseHeaderLines(const QStringList &lines)
 {
@@ -57,33 +143,39 @@ RTSPResponse makeResponse(const QString &startLine, QList<RTSPHeader> headers, Q
 
 } // namespace
 
-MessageParse parseMessage(QByteArrayView buffer, qsizetype start)
+MessageParse parseMessage(QByteArrayView buffer, qsizetype start, qsizetype resumeFrom)
 {
     MessageParse result;
-    const qsizetype headerEnd = buffer.indexOf(QByteArrayView("\r\n\r\n"), start);
-    if (headerEnd < 0) {
+    const HeaderEnd end = findHeaderEnd(buffer, start, start + resumeFrom);
+    if (!end.found) {
+        result.searchedLength = end.lastLineStart - start;
         if (buffer.size() - start > MessageLimits::maxHeaderBlock)
             result.outcome = MessageParse::Outcome::malformed;
         return result;
     }
 
-    const QString text = QString::fromUtf8(buffer.sliced(start, headerEnd - start));
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
-    QList<RTSPHeader> headers = parseHeaderLines(lines);
+    HeaderLines header = splitLines(buffer.sliced(start, end.emptyLineStart - start));
+    if (!end.bodyStartOpen)
+        noteLineEnding(header.endings, buffer[end.emptyLineStart], end.bodyStart - end.emptyLineStart);
+    result.lineEndings = header.endings;
+    QList<RTSPHeader> headers = parseHeaderLines(header.lines);
 
     const std::optional<qint64> length = contentLength(headers);
     if (!length) {
         result.outcome = MessageParse::Outcome::malformed;
         return result;
     }
-    const qsizetype bodyStart = headerEnd + 4;
-    result.length = bodyStart + *length - start;
-    if (buffer.size() - bodyStart < *length)
+    if (*length > 0 && end.bodyStartOpen) {
+        result.searchedLength = end.emptyLineStart - start;
+        return result;
+    }
+    result.length = end.bodyStart + *length - start;
+    if (buffer.size() - end.bodyStart < *length)
         return result;
 
     result.outcome = MessageParse::Outcome::complete;
-    if (lines.first().startsWith(QLatin1String("RTSP/")))
-        result.response = makeResponse(lines.first(), std::move(headers),
-                                       buffer.sliced(bodyStart, *length).toByteArray());
+    if (header.lines.first().startsWith(QLatin1String("RTSP/")))
+        result.response = makeResponse(header.lines.first(), std::move(headers),
+                                       buffer.sliced(end.bodyStart, *length).toByteArray());
     return result;
 }

@@ -5,6 +5,14 @@
 #include <QByteArrayView>
 #include <optional>
 
+// Which line endings other than CR LF a message used. RTSP 1.0 allows a bare
+// LF or a bare CR, and some cameras use them.
+struct LineEndings {
+    bool bareLF = false;
+    bool bareCR = false;
+    bool operator==(const LineEndings &) const = default;
+};
+
 // Result of reading one RTSP message out of the receive buffer.
 struct MessageParse {
     enum class Outcome {
@@ -16,6 +24,11 @@ struct MessageParse {
     // Bytes from the start of the message to the end of its body; also known
     // while incomplete once the header block has ended, else 0.
     qsizetype length = 0;
+    // While the header block has not ended: bytes from the start of the
+    // message to the start of its last, unfinished line. A later parse of the
+    // same message may resume its search there.
+    qsizetype searchedLength = 0;
+    LineEndings lineEndings;
     std::optional<RTSPResponse> response; // absent for a request from the camera
 };
 
@@ -26,5 +39,8 @@ constexpr qsizetype maxHeaderBlock = 65536;
 constexpr qint64 maxContentLength = 1024 * 1024;
 }
 
-// Parses the message that starts at `start` in `buffer`.
-MessageParse parseMessage(QByteArrayView buffer, qsizetype start);
+// Parses the message that starts at `start` in `buffer`. Lines end in CR LF, a
+// bare LF or a bare CR; the header block ends at the first empty line.
+// `resumeFrom`, a searchedLength of an earlier parse of this message, skips
+// the lines that parse has already looked at.
+MessageParse parseMessage(QByteArrayView buffer, qsizetype start, qsizetype resumeFrom = 0);

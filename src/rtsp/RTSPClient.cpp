@@ -1,6 +1,7 @@
 #include "rtsp/RTSPClient.h"
 
 #include "rtsp/RTSPLog.h"
+#include "rtsp/SessionHeaders.h"
 #include "rtsp/TcpConnection.h"
 #include "rtsp/TextRules.h"
 
@@ -27,12 +28,33 @@ QString channelCountsText(const QMap<quint8, qint64> &counts)
     return QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
+std::optional<RTSPError> tlsError(const NetworkError &error, const QString &host, quint16 port)
+{
+    switch (error.tls) {
+    case TlsFailure::none:
+        return std::nullopt;
+    case TlsFailure::notOffered:
+        return RTSPError::connection(host + QStringLiteral(" doesn't speak TLS on port ") + QString::number(port)
+                                     + QStringLiteral(". Check the port number, or use rtsp:// instead."));
+    case TlsFailure::handshake:
+        return RTSPError::connection(QStringLiteral("Can't set up a secure connection to ") + host + QLatin1Char(':')
+                                     + QString::number(port) + QStringLiteral(" — ") + error.description);
+    case TlsFailure::certificateUntrusted:
+        return RTSPError::certificate(RTSPError::Kind::certificateUntrusted, error.certificateFingerprint);
+    case TlsFailure::certificateChanged:
+        return RTSPError::certificate(RTSPError::Kind::certificateChanged, error.certificateFingerprint);
+    case TlsFailure::certificateExpired:
+        return RTSPError::certificate(RTSPError::Kind::certificateExpired, error.certificateFingerprint);
+    case TlsFailure::certificateInvalid:
+        return RTSPError::connection(QStringLiteral("The camera's certificate cannot be used: ") + error.description);
+    }
+    Q_UNREACHABLE();
+}
+
 } // namespace
 
 RTSPClient::Environment::Environment()
-    : makeConnection([](const QString &host, quint16 port) {
-          return std::make_shared<TcpConnection>(host, port);
-      })
+    : makeConnection([](const ConnectionTarget &target) { return std::make_shared<TcpConnection>(target); })
 {
 }
 
@@ -40,6 +62,8 @@ RTSPClient::RTSPClient(RTSPEndpoint endpoint, Environment environment)
     : environment(std::move(environment)),
       host(endpoint.host),
       port(endpoint.port),
+      tls(endpoint.tls),
+      trustedCertificate(endpoint.trustedCertificate),
       requestURL(endpoint.requestURL),
       username(endpoint.username),
       password(endpoint.password)
@@ -90,7 +114,7 @@ void RTSPClient::stop()
 
 void RTSPClient::connect()
 {
-    connection = environment.makeConnection(host, port);
+    connection = environment.makeConnection(ConnectionTarget{ host, port, tls, trustedCertificate });
     connection->setStateHandler([self = QPointer(this)](Connection::State state,
                                                         const std::optional<NetworkError> &error) {
         if (self)
@@ -110,6 +134,8 @@ void RTSPClient::onConnectionState(Connection::State state, const std::optional<
     case Connection::State::ready:
         qCInfo(rtspLog).noquote() << QStringLiteral("TCP connected to %1:%2").arg(host).arg(port);
         isConnected = true;
+        if (const std::optional<QString> fingerprint = connection->selfSignedCertificate())
+            notice(CameraNotice::selfSignedCertificate(*fingerprint));
         if (onConnected)
             onConnected();
         sendOptions();
@@ -161,6 +187,7 @@ void RTSPClient::handleResponse(const QString &method, const QString &url, const
             + QString::number(response.status) + QLatin1Char(' ') + response.reason;
     if (onResponse)
         onResponse(method, response);
+    noticeSessionChange(response);
     if (response.status == 401) {
         // One retry per request, with credentials built from this challenge.
         if (allowAuthRetry) {
@@ -184,17 +211,28 @@ void RTSPClient::dispatch(const RTSPResponse &response)
     const std::optional<qint64> cseqValue =
         TextRules::integer(response.header(QStringLiteral("CSeq")).value_or(QString()));
     qint64 number;
-    if (cseqValue)
+    if (cseqValue) {
         number = *cseqValue;
-    else if (!pending.isEmpty())
+    } else if (!pending.isEmpty()) {
+        notice(CameraNotice::missingCSeq());
         number = pending.firstKey();
-    else
+    } else {
         return;
-    if (number < 0 || number > cseq)
+    }
+    const ResponseHandler handler = number >= 0 && number <= cseq ? pending.take(int(number)) : nullptr;
+    if (!handler) {
+        if (cseqValue)
+            notice(CameraNotice::unknownCSeq(number));
         return;
-    const ResponseHandler handler = pending.take(int(number));
-    if (handler)
-        handler(response);
+    }
+    handler(response);
+}
+
+void RTSPClient::noticeSessionChange(const RTSPResponse &response)
+{
+    const std::optional<QString> value = response.header(QStringLiteral("Session"));
+    if (session && value && parseSessionHeader(*value).identifier != session)
+        notice(CameraNotice::sessionChanged());
 }
 
 void RTSPClient::receive()
@@ -237,6 +275,7 @@ void RTSPClient::processBuffer()
         if (const auto *frame = std::get_if<ReceiveBuffer::Frame>(&*item))
             handleFrame(*frame);
         else if (const auto *message = std::get_if<ReceiveBuffer::Message>(&*item)) {
+            noticeLineEndings(message->lineEndings);
             if (message->response)
                 dispatch(*message->response);
         } else
@@ -248,7 +287,18 @@ void RTSPClient::processBuffer()
 void RTSPClient::handleFrame(const ReceiveBuffer::Frame &frame)
 {
     ++packetsByChannel[frame.channel];
-    if (frame.channel == videoChannel && depacketizer)
+    if (!isPlaying)
+        notice(CameraNotice::dataBeforePlay());
+    // RTCP comes on the channel after the video's.
+    if (channelsSetUp && frame.channel != videoChannel && frame.channel != quint8(videoChannel + 1))
+        notice(CameraNotice::channelNotSetUp(frame.channel));
+    if (frame.channel != videoChannel)
+        return;
+    if (videoPacketWatch) {
+        for (const CameraNotice &found : videoPacketWatch->look(frame.payload))
+            notice(found);
+    }
+    if (depacketizer)
         depacketizer->process(frame.payload);
 }
 
@@ -266,8 +316,28 @@ void RTSPClient::fail(const RTSPError &error)
         onFailure(error);
 }
 
+void RTSPClient::notice(const CameraNotice &notice)
+{
+    if (noticed.contains(notice.kind))
+        return;
+    noticed.append(notice.kind);
+    qCInfo(rtspLog).noquote() << QStringLiteral("notice: ") + notice.text;
+    if (onNotice)
+        onNotice(notice);
+}
+
+void RTSPClient::noticeLineEndings(const LineEndings &endings)
+{
+    if (endings.bareLF)
+        notice(CameraNotice::bareLineFeeds());
+    if (endings.bareCR)
+        notice(CameraNotice::bareCarriageReturns());
+}
+
 RTSPError RTSPClient::connectionError(const NetworkError &error) const
 {
+    if (std::optional<RTSPError> tls = tlsError(error, host, port))
+        return *tls;
     if ((connection && connection->isLocalNetworkDenied())
         || (error.posixCode == ENETDOWN && isLocalAddress(host)))
         return RTSPError::localNetworkDenied();
@@ -326,7 +396,10 @@ void RTSPClient::tick()
         const double intervalSeconds = std::max(minimumKeepAliveSeconds, sessionTimeout / 2);
         if (double(now - lastKeepAliveAt) > intervalSeconds * 1000) {
             lastKeepAliveAt = now;
-            send(QStringLiteral("GET_PARAMETER"), requestURL, {}, true, nullptr);
+            send(QStringLiteral("GET_PARAMETER"), requestURL, {}, true, [this](const RTSPResponse &response) {
+                if (response.status < 200 || response.status > 299)
+                    notice(CameraNotice::keepAliveRefused(response.status, response.reason));
+            });
         }
     } else if (now - startedAt > handshakeLimitMs) {
         fail(RTSPError::timeout());

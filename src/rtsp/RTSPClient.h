@@ -2,6 +2,8 @@
 
 #include "media/AccessUnit.h"
 #include "media/RTPDepacketizer.h"
+#include "media/SessionDescription.h"
+#include "rtsp/CameraNotice.h"
 #include "rtsp/Clock.h"
 #include "rtsp/Connection.h"
 #include "rtsp/RTSPAuthenticator.h"
@@ -11,6 +13,7 @@
 #include "rtsp/ReceiveBuffer.h"
 #include "rtsp/RequestText.h"
 #include "rtsp/ThreadInbox.h"
+#include "rtsp/VideoPacketWatch.h"
 
 #include <QMap>
 #include <QObject>
@@ -58,6 +61,8 @@ public:
     // Trace for tools: the connection is up; a response reached its request.
     std::function<void()> onConnected;
     std::function<void(const QString &method, const RTSPResponse &)> onResponse;
+    // What the camera does oddly, each kind once per attempt.
+    std::function<void(const CameraNotice &)> onNotice;
 
     void start();
     void stop();
@@ -88,6 +93,9 @@ private:
     void processBuffer();
     void handleFrame(const ReceiveBuffer::Frame &frame);
     void fail(const RTSPError &error);
+    void notice(const CameraNotice &notice);
+    void noticeLineEndings(const LineEndings &endings);
+    void noticeSessionChange(const RTSPResponse &response);
     RTSPError connectionError(const NetworkError &error) const;
     void startTimer();
     void runStopSteps();
@@ -98,6 +106,7 @@ private:
     void onDescribeResponse(const RTSPResponse &response);
     void setUpDepacketizer(VideoCodec codec, int payloadType);
     void sendSetup(const QString &setupURL, const QString &playURL, VideoCodec codec);
+    void noticeParameterSets(const SessionDescription::Media &track);
     void onSetupResponse(const RTSPResponse &response, const QString &playURL, VideoCodec codec);
     void sendPlay(const QString &playURL, VideoCodec codec);
     void onPlayResponse(const RTSPResponse &response, VideoCodec codec);
@@ -106,6 +115,8 @@ private:
     Environment environment;
     QString host;
     quint16 port;
+    bool tls;
+    std::optional<QByteArray> trustedCertificate;
     QString requestURL;
     std::optional<QString> username;
     std::optional<QString> password;
@@ -118,6 +129,8 @@ private:
     double sessionTimeout = 60;
     quint8 videoChannel = 0;
     std::unique_ptr<RTPDepacketizer> depacketizer;
+    std::optional<VideoPacketWatch> videoPacketWatch;
+    bool channelsSetUp = false;
     QList<QByteArray> parameterSets;
     QTimer *timer = nullptr;
     qint64 startedAt;
@@ -130,6 +143,7 @@ private:
     qint64 accessUnits = 0;
     qint64 lastStatsAt;
     bool finished = false;
+    QList<CameraNotice::Kind> noticed;
     bool closingConnection = false;
     bool ownsThread = false;
 };

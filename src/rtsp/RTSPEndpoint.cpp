@@ -2,6 +2,7 @@
 
 namespace {
 constexpr int defaultPort = 554;
+constexpr int defaultTlsPort = 322;
 
 std::optional<QString> present(const QString &component)
 {
@@ -13,9 +14,11 @@ std::optional<RTSPEndpoint> RTSPEndpoint::fromURL(const QUrl &url,
                                                   const std::optional<QString> &username,
                                                   const std::optional<QString> &password)
 {
-    if (!url.isValid() || url.scheme().toLower() != QLatin1String("rtsp") || url.host().isEmpty())
+    const QString scheme = url.scheme().toLower();
+    const bool tls = scheme == QLatin1String("rtsps");
+    if (!url.isValid() || (scheme != QLatin1String("rtsp") && !tls) || url.host().isEmpty())
         return std::nullopt;
-    const int port = url.port(defaultPort);
+    const int port = url.port(tls ? defaultTlsPort : defaultPort);
     if (port < 0 || port > 65535)
         return std::nullopt;
 
@@ -37,5 +40,6 @@ std::optional<RTSPEndpoint> RTSPEndpoint::fromURL(const QUrl &url,
     endpoint.requestURL = request.toString(QUrl::FullyEncoded);
     endpoint.host = url.host();
     endpoint.port = quint16(port);
+    endpoint.tls = tls;
     return endpoint;
 }

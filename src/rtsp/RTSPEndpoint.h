@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -8,12 +9,15 @@
 // connect, which URL the requests name, and who to log in as.
 struct RTSPEndpoint {
     QString host;
-    quint16 port = 554;
+    quint16 port = 554; // 322 for rtsps://
+    bool tls = false; // rtsps://: the same session over TLS
     QString requestURL; // without user name and password, path "/" at least
     std::optional<QString> username;
     std::optional<QString> password;
+    // SHA-256 digest of the certificate the user trusted for this camera.
+    std::optional<QByteArray> trustedCertificate;
 
-    // Absent when the URL is not a usable rtsp:// URL. A non-empty username
+    // Absent when the URL is not a usable rtsp:// or rtsps:// URL. A non-empty username
     // argument wins over the URL's credentials, password argument included.
     static std::optional<RTSPEndpoint> fromURL(const QUrl &url,
                                                const std::optional<QString> &username,

@@ -23,6 +23,13 @@ RTSPError RTSPError::unsupportedCodec(const QString &name)
     return error;
 }
 
+RTSPError RTSPError::certificate(Kind kind, const QString &fingerprint)
+{
+    RTSPError error(kind);
+    error.m_text = fingerprint;
+    return error;
+}
+
 QString RTSPError::errorDescription() const
 {
     switch (m_kind) {
@@ -48,6 +55,12 @@ QString RTSPError::errorDescription() const
     case Kind::localNetworkDenied:
         return QStringLiteral("The system is blocking Tovlane from your local network. "
                               "Check the firewall or sandbox settings.");
+    case Kind::certificateUntrusted:
+        return QStringLiteral("This camera's certificate is not from a trusted authority.");
+    case Kind::certificateChanged:
+        return QStringLiteral("The camera's certificate has changed since you trusted it.");
+    case Kind::certificateExpired:
+        return QStringLiteral("The camera's certificate has expired.");
     }
     Q_UNREACHABLE();
 }

@@ -16,6 +16,10 @@ public:
         timeout,
         closedByCamera,
         localNetworkDenied,
+        // TLS: the certificate could be trusted, but only with the user's consent.
+        certificateUntrusted,
+        certificateChanged,
+        certificateExpired,
     };
 
     static RTSPError connection(const QString &message);
@@ -27,10 +31,18 @@ public:
     static RTSPError timeout() { return RTSPError(Kind::timeout); }
     static RTSPError closedByCamera() { return RTSPError(Kind::closedByCamera); }
     static RTSPError localNetworkDenied() { return RTSPError(Kind::localNetworkDenied); }
+    // `kind` is one of the certificate kinds; the fingerprint is the SHA-256
+    // text of the certificate the camera showed.
+    static RTSPError certificate(Kind kind, const QString &fingerprint);
 
     Kind kind() const { return m_kind; }
-    // The connection message or the encoding name, as carried.
+    // The connection message, the encoding name or the certificate's fingerprint, as carried.
     QString text() const { return m_text; }
+    bool isAboutCertificate() const
+    {
+        return m_kind == Kind::certificateUntrusted || m_kind == Kind::certificateChanged
+            || m_kind == Kind::certificateExpired;
+    }
     int statusCode() const { return m_code; }
     QString method() const { return m_method; }
 

@@ -59,13 +59,29 @@ void RTSPClient::onDescribeResponse(const RTSPResponse &response)
                                      .arg(chosen->payloadType)
                                      .arg(parameterSets.size())
                                      .arg(setupURL, playURL);
+    noticeParameterSets(*chosen);
     setUpDepacketizer(codec, chosen->payloadType);
     sendSetup(setupURL, playURL, codec);
+}
+
+void RTSPClient::noticeParameterSets(const SessionDescription::Media &track)
+{
+    switch (track.parameterSetState()) {
+    case SessionDescription::Media::ParameterSetState::complete:
+        return;
+    case SessionDescription::Media::ParameterSetState::missing:
+        notice(CameraNotice::parameterSetsMissing());
+        return;
+    case SessionDescription::Media::ParameterSetState::broken:
+        notice(CameraNotice::parameterSetsBroken());
+        return;
+    }
 }
 
 void RTSPClient::setUpDepacketizer(VideoCodec codec, int payloadType)
 {
     depacketizer = std::make_unique<RTPDepacketizer>(codec, payloadType);
+    videoPacketWatch.emplace(payloadType);
     depacketizer->onAccessUnit = [this](const AccessUnit &unit) {
         ++accessUnits;
         if (onAccessUnit)
@@ -105,6 +121,7 @@ void RTSPClient::onSetupResponse(const RTSPResponse &response, const QString &pl
         if (const std::optional<quint8> channel = interleavedChannel(*transport))
             videoChannel = *channel;
     }
+    channelsSetUp = true;
     sendPlay(playURL, codec);
 }
 

@@ -41,17 +41,19 @@ std::optional<ReceiveBuffer::Item> ReceiveBuffer::messageAtReadOffset()
 {
     if (buffer.size() - readOffset < awaitedMessageLength)
         return std::nullopt;
-    MessageParse parse = parseMessage(buffer, readOffset);
+    MessageParse parse = parseMessage(buffer, readOffset, searchedMessageLength);
     switch (parse.outcome) {
     case MessageParse::Outcome::incomplete:
         awaitedMessageLength = parse.length;
+        searchedMessageLength = parse.searchedLength;
         return std::nullopt;
     case MessageParse::Outcome::malformed:
         return Malformed{};
     case MessageParse::Outcome::complete:
         awaitedMessageLength = 0;
+        searchedMessageLength = 0;
         readOffset += parse.length;
-        return Message{ std::move(parse.response) };
+        return Message{ std::move(parse.response), parse.lineEndings };
     }
     Q_UNREACHABLE();
 }

@@ -17,6 +17,7 @@ public:
     };
     struct Message {
         std::optional<RTSPResponse> response; // absent for a request from the camera
+        LineEndings lineEndings;
     };
     struct Malformed {};
     using Item = std::variant<Frame, Message, Malformed>;
@@ -45,4 +46,7 @@ private:
     // unknown: it is parsed again only once all of it is here, so a body that
     // trickles in does not cost a parse of its header block per receive.
     qsizetype awaitedMessageLength = 0;
+    // How far the search for the end of that message's header block got, so
+    // a header block that trickles in is not searched from its start again.
+    qsizetype searchedMessageLength = 0;
 };

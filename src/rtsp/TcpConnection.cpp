@@ -1,5 +1,8 @@
 #include "rtsp/TcpConnection.h"
 
+#include "rtsp/CertificateCheck.h"
+#include "rtsp/CertificateFingerprint.h"
+
 #include <cerrno>
 
 namespace {
@@ -31,24 +34,55 @@ int posixCode(QAbstractSocket::SocketError error, const QString &text)
     }
 }
 
+// OpenSSL's words for a first answer that is no TLS record at all: a camera
+// that speaks plain RTSP on this port.
+bool isPlainTextAnswer(const QString &description)
+{
+    for (const char *words : { "wrong version number", "packet length too long", "unknown protocol", "http request" }) {
+        if (description.contains(QLatin1String(words), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+TlsFailure certificateFailure(CertificateVerdict::Outcome outcome)
+{
+    switch (outcome) {
+    case CertificateVerdict::Outcome::untrusted:
+        return TlsFailure::certificateUntrusted;
+    case CertificateVerdict::Outcome::changed:
+        return TlsFailure::certificateChanged;
+    case CertificateVerdict::Outcome::expired:
+        return TlsFailure::certificateExpired;
+    case CertificateVerdict::Outcome::accept:
+    case CertificateVerdict::Outcome::invalid:
+        break;
+    }
+    return TlsFailure::certificateInvalid;
+}
+
 } // namespace
 
-TcpConnection::TcpConnection(const QString &host, quint16 port) : host(host), port(port)
+TcpConnection::TcpConnection(const ConnectionTarget &target)
+    : target(target), socket(target.tls ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>())
 {
-    socket.setReadBufferSize(readAheadBytes);
+    socket->setReadBufferSize(readAheadBytes);
     connectLimit.setSingleShot(true);
     connectLimit.setInterval(connectLimitMs);
     retry.setSingleShot(true);
     retry.setInterval(retryDelayMs);
     connect(&connectLimit, &QTimer::timeout, this, &TcpConnection::onConnectLimit);
-    connect(&retry, &QTimer::timeout, this, [this] { socket.connectToHost(this->host, this->port); });
-    connect(&socket, &QTcpSocket::connected, this, &TcpConnection::onConnected);
-    connect(&socket, &QTcpSocket::errorOccurred, this, &TcpConnection::onError);
-    connect(&socket, &QTcpSocket::readyRead, this, &TcpConnection::deliverReceived);
-    connect(&socket, &QTcpSocket::disconnected, this, [this] {
-        closedByPeer = true;
-        deliverReceived();
-    });
+    connect(&retry, &QTimer::timeout, this, &TcpConnection::connectToCamera);
+    connect(socket.get(), &QTcpSocket::connected, this, &TcpConnection::onConnected);
+    connect(socket.get(), &QTcpSocket::errorOccurred, this, &TcpConnection::onError);
+    connect(socket.get(), &QTcpSocket::readyRead, this, &TcpConnection::deliverReceived);
+    connect(socket.get(), &QTcpSocket::disconnected, this, &TcpConnection::onDisconnected);
+    if (target.tls) {
+        tlsSocket().setPeerVerifyName(target.host);
+        connect(&tlsSocket(), &QSslSocket::encrypted, this, &TcpConnection::onEncrypted);
+        // Direct: ignoreSslErrors() counts only from inside the handler.
+        connect(&tlsSocket(), &QSslSocket::sslErrors, this, &TcpConnection::onSslErrors, Qt::DirectConnection);
+    }
 }
 
 void TcpConnection::setStateHandler(StateHandler handler)
@@ -59,13 +93,21 @@ void TcpConnection::setStateHandler(StateHandler handler)
 void TcpConnection::start()
 {
     connectLimit.start();
-    socket.connectToHost(host, port);
+    connectToCamera();
+}
+
+void TcpConnection::connectToCamera()
+{
+    if (target.tls)
+        tlsSocket().connectToHostEncrypted(target.host, target.port);
+    else
+        socket->connectToHost(target.host, target.port);
 }
 
 void TcpConnection::send(const QByteArray &content, SendCompletion completion)
 {
     std::optional<NetworkError> error;
-    if (socket.write(content) != content.size())
+    if (socket->write(content) != content.size())
         error = currentError();
     QMetaObject::invokeMethod(
         this,
@@ -80,7 +122,7 @@ void TcpConnection::receive(qsizetype, qsizetype maximum, ReceiveCompletion comp
 {
     pendingReceive = std::move(completion);
     receiveMaximum = maximum;
-    if (socket.bytesAvailable() > 0 || closedByPeer || receiveError)
+    if (socket->bytesAvailable() > 0 || closedByPeer || receiveError)
         QMetaObject::invokeMethod(this, &TcpConnection::deliverReceived, Qt::QueuedConnection);
 }
 
@@ -88,10 +130,10 @@ void TcpConnection::deliverReceived()
 {
     if (cancelled || !pendingReceive)
         return;
-    const QByteArray bytes = socket.read(receiveMaximum);
+    const QByteArray bytes = socket->read(receiveMaximum);
     if (bytes.isEmpty() && !closedByPeer && !receiveError)
         return;
-    const bool drained = socket.bytesAvailable() == 0;
+    const bool drained = socket->bytesAvailable() == 0;
     ReceiveCompletion completion = std::exchange(pendingReceive, nullptr);
     completion(bytes, closedByPeer && drained, drained ? receiveError : std::nullopt);
 }
@@ -103,16 +145,16 @@ void TcpConnection::cancel()
     pendingReceive = nullptr;
     connectLimit.stop();
     retry.stop();
-    socket.abort();
+    socket->abort();
 }
 
 void TcpConnection::closeWhenSent()
 {
     // Blocks this thread for a moment at most; only a tool that exits right
     // after, with nothing else on the thread, closes this way.
-    socket.flush();
-    if (socket.bytesToWrite() > 0)
-        socket.waitForBytesWritten(closeWhenSentLimitMs);
+    socket->flush();
+    if (socket->bytesToWrite() > 0)
+        socket->waitForBytesWritten(closeWhenSentLimitMs);
     cancel();
 }
 
@@ -121,18 +163,51 @@ bool TcpConnection::isLocalNetworkDenied() const
     return accessDenied;
 }
 
+std::optional<QString> TcpConnection::selfSignedCertificate() const
+{
+    return selfSigned;
+}
+
 void TcpConnection::onConnected()
+{
+    tcpConnected = true;
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (target.tls)
+        return; // ready once the handshake has passed
+    connected = true;
+    connectLimit.stop();
+    report(State::ready, std::nullopt);
+}
+
+void TcpConnection::onEncrypted()
 {
     connected = true;
     connectLimit.stop();
-    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (tlsSocket().peerCertificate().isSelfSigned())
+        selfSigned = presentedFingerprint();
     report(State::ready, std::nullopt);
+}
+
+void TcpConnection::onSslErrors(const QList<QSslError> &errors)
+{
+    const QByteArray presented = tlsSocket().peerCertificate().digest(QCryptographicHash::Sha256);
+    const CertificateVerdict verdict = checkCertificate(errors, presented, target.trustedCertificate);
+    if (verdict.outcome == CertificateVerdict::Outcome::accept) {
+        tlsSocket().ignoreSslErrors(errors);
+        return;
+    }
+    // The handshake now fails; the error that follows reports this.
+    certificateRefusal = NetworkError{ 0, verdict.reason, certificateFailure(verdict.outcome), presentedFingerprint() };
 }
 
 void TcpConnection::onError(QAbstractSocket::SocketError error)
 {
     if (cancelled)
         return;
+    if (isHandshaking()) {
+        failHandshake(socket->errorString());
+        return;
+    }
     if (error == QAbstractSocket::RemoteHostClosedError) {
         closedByPeer = true;
         deliverReceived();
@@ -151,17 +226,39 @@ void TcpConnection::onError(QAbstractSocket::SocketError error)
         retry.start();
 }
 
+void TcpConnection::onDisconnected()
+{
+    if (isHandshaking()) {
+        failHandshake(QStringLiteral("The camera closed the connection"));
+        return;
+    }
+    closedByPeer = true;
+    deliverReceived();
+}
+
+// Reported once: whichever of the error and the close comes first.
+void TcpConnection::failHandshake(const QString &description)
+{
+    connectLimit.stop();
+    tcpConnected = false;
+    NetworkError error = certificateRefusal.value_or(NetworkError{
+        0, description, isPlainTextAnswer(description) ? TlsFailure::notOffered : TlsFailure::handshake, {} });
+    if (error.description.isEmpty())
+        error.description = description;
+    report(State::failed, error);
+}
+
 void TcpConnection::onConnectLimit()
 {
     retry.stop();
-    socket.abort();
+    socket->abort();
     report(State::failed,
            lastError.value_or(NetworkError{ ETIMEDOUT, QStringLiteral("Connection timed out") }));
 }
 
 NetworkError TcpConnection::currentError() const
 {
-    return { posixCode(socket.error(), socket.errorString()), socket.errorString() };
+    return { posixCode(socket->error(), socket->errorString()), socket->errorString() };
 }
 
 void TcpConnection::report(State state, const std::optional<NetworkError> &error)
@@ -169,4 +266,9 @@ void TcpConnection::report(State state, const std::optional<NetworkError> &error
     // The handler may cancel, which drops it; keep it alive while it runs.
     if (const StateHandler handler = stateHandler)
         handler(state, error);
+}
+
+QString TcpConnection::presentedFingerprint() const
+{
+    return CertificateFingerprint::text(tlsSocket().peerCertificate().digest(QCryptographicHash::Sha256));
 }

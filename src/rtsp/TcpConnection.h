@@ -3,12 +3,15 @@
 #include "rtsp/Connection.h"
 
 #include <QObject>
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QTimer>
+#include <memory>
 
-// Connection over QTcpSocket, no delay on. Errors before the connection is up
-// are reported as waiting and retried once a second until the connect limit;
-// a refused connection is waiting with ECONNREFUSED.
+// Connection over QTcpSocket, no delay on, or over QSslSocket for TLS with the
+// system's trust store. Errors before the connection is up are reported as
+// waiting and retried once a second until the connect limit; a refused
+// connection is waiting with ECONNREFUSED. A failed TLS handshake fails at
+// once: trying again would meet the same camera.
 class TcpConnection final : public QObject, public Connection {
     Q_OBJECT
 public:
@@ -19,7 +22,7 @@ public:
     // the client keeps up with is held back by TCP instead of piling up here.
     static constexpr qint64 readAheadBytes = 1024 * 1024;
 
-    TcpConnection(const QString &host, quint16 port);
+    explicit TcpConnection(const ConnectionTarget &target);
 
     void setStateHandler(StateHandler handler) override;
     void start() override;
@@ -28,18 +31,27 @@ public:
     void cancel() override;
     void closeWhenSent() override;
     bool isLocalNetworkDenied() const override;
+    std::optional<QString> selfSignedCertificate() const override;
 
 private:
+    void connectToCamera();
     void onConnected();
+    void onEncrypted();
+    void onSslErrors(const QList<QSslError> &errors);
     void onError(QAbstractSocket::SocketError error);
+    void onDisconnected();
+    void failHandshake(const QString &description);
     void onConnectLimit();
     void deliverReceived();
     NetworkError currentError() const;
     void report(State state, const std::optional<NetworkError> &error);
+    bool isHandshaking() const { return target.tls && tcpConnected && !connected; }
+    QSslSocket &tlsSocket() const { return static_cast<QSslSocket &>(*socket); }
+    QString presentedFingerprint() const;
 
-    QString host;
-    quint16 port;
-    QTcpSocket socket;
+    ConnectionTarget target;
+    // A QSslSocket for TLS.
+    std::unique_ptr<QTcpSocket> socket;
     QTimer connectLimit;
     QTimer retry;
     StateHandler stateHandler;
@@ -47,7 +59,11 @@ private:
     qsizetype receiveMaximum = 0;
     std::optional<NetworkError> lastError; // while connecting
     std::optional<NetworkError> receiveError; // once connected
-    bool connected = false;
+    // Why the certificate was refused, found while the handshake checked it.
+    std::optional<NetworkError> certificateRefusal;
+    std::optional<QString> selfSigned;
+    bool tcpConnected = false;
+    bool connected = false; // ready: connected, and for TLS encrypted
     bool closedByPeer = false;
     bool cancelled = false;
     bool accessDenied = false;

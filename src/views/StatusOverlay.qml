@@ -16,6 +16,7 @@ Item {
     readonly property bool live: stream.status === StreamController.Live
     readonly property bool failed: stream.status === StreamController.Failed
     readonly property bool waiting: !live && !failed
+    readonly property bool offersTrust: failed && stream.certificateToTrust !== ""
     readonly property int baseFontSize: compact ? 12 : 15
 
     // Elements fade in as the status changes and leave at once, so a stale
@@ -135,9 +136,41 @@ Item {
             // blocked connection only says that it is retrying.
             Text {
                 Layout.alignment: Qt.AlignHCenter
+                visible: !overlay.offersTrust
                 text: qsTr("Retrying…")
                 color: Qt.rgba(1, 1, 1, 0.6)
                 font.pixelSize: 10
+            }
+            // A certificate waits for the user: compared with the one the
+            // camera's own settings show, it may be trusted from now on.
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                visible: overlay.offersTrust
+                text: qsTr("SHA-256 fingerprint")
+                color: Qt.rgba(1, 1, 1, 0.6)
+                font.pixelSize: 10
+            }
+            Text {
+                objectName: "certificateFingerprint"
+                Layout.alignment: Qt.AlignHCenter
+                visible: overlay.offersTrust
+                // 32 pairs of digits, in two lines of 16.
+                text: overlay.stream.certificateToTrust.slice(0, 47) + "\n"
+                      + overlay.stream.certificateToTrust.slice(48)
+                textFormat: Text.PlainText
+                color: "white"
+                font.family: "monospace"
+                font.pixelSize: overlay.compact ? 10 : 12
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Button {
+                objectName: "trustCertificateButton"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 4
+                visible: overlay.offersTrust
+                text: qsTr("Trust This Camera")
+                font.pixelSize: overlay.compact ? 12 : 14
+                onClicked: overlay.stream.trustCertificate()
             }
         }
     }

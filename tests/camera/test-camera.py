@@ -23,7 +23,7 @@ import gi  # noqa: E402
 gi.require_version("Gst", "1.0")
 gi.require_version("GstRtsp", "1.0")
 gi.require_version("GstRtspServer", "1.0")
-from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+from gi.repository import Gio, GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 ADDRESS = "127.0.0.1"
 ROLE = "camera-user"
@@ -64,6 +64,8 @@ def parse_arguments(argv):
     parser.add_argument("--auth", choices=("none", "basic", "digest"), default="none")
     parser.add_argument("--user", default="admin")
     parser.add_argument("--password", default="secret")
+    parser.add_argument("--tls-cert", help="serve rtsps:// (RTSP over TLS) with this PEM certificate")
+    parser.add_argument("--tls-key", help="the PEM private key of --tls-cert")
     parser.add_argument("--port", type=port_number, default=0, help="0 picks a free port")
     parser.add_argument("--path", type=mount_path, default="/stream")
     parser.add_argument("--width", type=positive_int, default=640)
@@ -88,7 +90,7 @@ def make_factory(args):
     # A client joining shared media starts mid-GOP, at whatever picture is next.
     factory.set_shared(not args.fresh_encoder)
     factory.set_protocols(GstRtsp.RTSPLowerTrans.TCP | GstRtsp.RTSPLowerTrans.UDP)
-    if args.auth != "none":
+    if args.auth != "none" or args.tls_cert:
         factory.add_role_from_structure(Gst.Structure.new_from_string(
             f"{ROLE}, media.factory.access=(boolean)true, media.factory.construct=(boolean)true"))
     return factory
@@ -107,12 +109,26 @@ def make_auth(args):
     return auth
 
 
+def make_tls_auth(args, auth):
+    """An auth object that requires TLS; without credentials it lets everyone watch."""
+    if auth is None:
+        auth = GstRtspServer.RTSPAuth()
+        token = GstRtspServer.RTSPToken()
+        token.set_string("media.factory.role", ROLE)
+        auth.set_default_token(token)
+    auth.set_tls_certificate(Gio.TlsCertificate.new_from_files(args.tls_cert, args.tls_key))
+    return auth
+
+
 def start_server(args):
     server = GstRtspServer.RTSPServer()
     server.set_address(ADDRESS)
     server.set_service(str(args.port))
-    if args.auth != "none":
-        server.set_auth(make_auth(args))
+    auth = make_auth(args) if args.auth != "none" else None
+    if args.tls_cert:
+        auth = make_tls_auth(args, auth)
+    if auth is not None:
+        server.set_auth(auth)
     server.get_mount_points().add_factory(args.path, make_factory(args))
     if server.attach(None) == 0:
         raise OSError(f"cannot listen on {ADDRESS}:{args.port}")
@@ -133,7 +149,8 @@ def main(argv):
         print(f"test-camera: {error}", file=sys.stderr)
         return 1
 
-    print(f"rtsp://{ADDRESS}:{server.get_bound_port()}{args.path}", flush=True)
+    scheme = "rtsps" if args.tls_cert else "rtsp"
+    print(f"{scheme}://{ADDRESS}:{server.get_bound_port()}{args.path}", flush=True)
     print(f"test-camera: {args.codec}, {args.width}x{args.height}@{args.fps}, auth {args.auth}",
           file=sys.stderr, flush=True)
     loop.run()

@@ -10,6 +10,7 @@ struct Reports {
     QStringList failures;
     QStringList events; // "OPTIONS 200", "unit 0 2", "playing H.264", "failed"
     QList<AccessUnit> units;
+    QStringList notices;
 
     void attach(RTSPClient &client)
     {
@@ -25,6 +26,7 @@ struct Reports {
             events << QStringLiteral("unit %1 %2").arg(unit.timestamp).arg(unit.nalus.size());
         };
         client.onPlaying = [this](VideoCodec codec) { events << QStringLiteral("playing ") + videoCodecText(codec); };
+        client.onNotice = [this](const CameraNotice &notice) { notices << notice.text; };
     }
 };
 
@@ -42,6 +44,7 @@ struct FakeSetup {
     static constexpr qint64 origin = 1'000'000;
 
     std::shared_ptr<FakeConnection> connection = std::make_shared<FakeConnection>();
+    QList<ConnectionTarget> targets; // what the client asked to connect to
     qint64 now = origin;
     std::unique_ptr<RTSPClient> client;
     Reports reports;
@@ -53,7 +56,10 @@ struct FakeSetup {
     {
         RTSPClient::Environment environment;
         environment.teardownLingerMs = teardownLingerMs;
-        environment.makeConnection = [this](const QString &, quint16) { return connection; };
+        environment.makeConnection = [this](const ConnectionTarget &target) {
+            targets << target;
+            return connection;
+        };
         environment.now = [this] { return now; };
         client = clientFor(url, environment, user, password);
         reports.attach(*client);
@@ -67,8 +73,10 @@ struct FakeSetup {
         client->tick();
     }
 
-    // The camera answers the latest request, echoing its CSeq.
-    void answer(const QByteArray &statusLine, const QByteArray &headers = {}, const QByteArray &body = {})
+    // The camera answers the latest request, echoing its CSeq. `headers` are
+    // written with CR LF; the response's lines end in `lineEnding`.
+    void answer(const QByteArray &statusLine, const QByteArray &headers = {}, const QByteArray &body = {},
+                const QByteArray &lineEnding = "\r\n")
     {
         const QByteArray request = connection->sent.last();
         const qsizetype at = request.indexOf("CSeq: ") + 6;
@@ -76,6 +84,6 @@ struct FakeSetup {
         QByteArray response = "RTSP/1.0 " + statusLine + "\r\nCSeq: " + cseq + "\r\n" + headers;
         if (!body.isEmpty())
             response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-        connection->deliver(response + "\r\n" + body);
+        connection->deliver(response.replace("\r\n", lineEnding) + lineEnding + body);
     }
 };

@@ -26,10 +26,12 @@ public:
         cancel();
     }
     bool isLocalNetworkDenied() const override { return denied; }
+    std::optional<QString> selfSignedCertificate() const override { return selfSigned; }
 
     void becomeReady() { stateHandler(State::ready, std::nullopt); }
     void wait(int code, const QString &text) { stateHandler(State::waiting, NetworkError{ code, text }); }
     void failWith(int code, const QString &text) { stateHandler(State::failed, NetworkError{ code, text }); }
+    void failWith(const NetworkError &error) { stateHandler(State::failed, error); }
     void deliver(const QByteArray &bytes, bool isComplete = false)
     {
         std::exchange(receiveCompletion, nullptr)(bytes, isComplete, std::nullopt);
@@ -52,4 +54,5 @@ public:
     bool cancelled = false;
     bool closedWhenSent = false;
     bool denied = false;
+    std::optional<QString> selfSigned;
 };

@@ -22,11 +22,12 @@ Probe::~Probe()
 
 void Probe::start()
 {
-    const std::optional<RTSPEndpoint> endpoint = RTSPEndpoint::fromURL(QUrl(options.url), options.user, password);
+    std::optional<RTSPEndpoint> endpoint = RTSPEndpoint::fromURL(QUrl(options.url), options.user, password);
     if (!endpoint) {
         onFailure(RTSPError::invalidURL());
         return;
     }
+    endpoint->trustedCertificate = options.trustedCertificate;
     RTSPClient::Environment environment;
     environment.teardownLingerMs = 0; // the probe exits once the TEARDOWN is out
     client = RTSPClient::spawn(*endpoint, environment);
@@ -50,6 +51,9 @@ void Probe::connectClient()
     };
     client->onFailure = [this](const RTSPError &error) {
         inbox->post([this, error] { onFailure(error); });
+    };
+    client->onNotice = [this](const CameraNotice &notice) {
+        inbox->post([this, text = notice.text] { onNotice(text); });
     };
     client->onAccessUnit = [this](const AccessUnit &unit) {
         if (goalReached)
@@ -99,12 +103,26 @@ void Probe::onFailure(const RTSPError &error)
 {
     if (done)
         return;
-    const QString message = error.errorDescription();
+    QString message = error.errorDescription();
+    if (error.isAboutCertificate())
+        message += QStringLiteral(" Its SHA-256 fingerprint is %1; if the camera shows the same, accept it with "
+                                  "--trust %1.")
+                       .arg(error.text());
     report.event(QStringLiteral("failed"), { { QStringLiteral("message"), message } });
     finish(1);
     const QByteArray line = message.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
+}
+
+void Probe::onNotice(const QString &text)
+{
+    if (done)
+        return;
+    notices.append(text);
+    // The text form lists them after the last event.
+    if (options.json)
+        report.event(QStringLiteral("notice"), { { QStringLiteral("message"), text } });
 }
 
 Probe::ClientCounts Probe::clientCounts() const
@@ -152,6 +170,7 @@ void Probe::finish(int exitCode)
                                            { QStringLiteral("access_units"), counts.accessUnits },
                                            { QStringLiteral("latency_median_ms"), latency.median },
                                            { QStringLiteral("latency_p99_ms"), latency.p99 } });
+    report.textList(QStringLiteral("What this camera does oddly:"), notices);
     if (!client) {
         emit finished();
         return;

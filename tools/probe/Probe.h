@@ -35,6 +35,7 @@ private:
     void onPlaying(VideoCodec codec);
     void onPicture(const PixelBuffer &picture, double latencyMs);
     void onFailure(const RTSPError &error);
+    void onNotice(const QString &text);
     struct ClientCounts {
         QMap<quint8, qint64> packets;
         qint64 accessUnits = 0;
@@ -58,6 +59,7 @@ private:
     // gets to the TEARDOWN at once.
     std::atomic<bool> goalReached = false;
     QList<double> latencies;
+    QStringList notices;
     PixelBuffer lastPicture;
     int pictures = 0;
     bool playing = false;

@@ -1,5 +1,7 @@
 #include "probe/ProbeOptions.h"
 
+#include "rtsp/CertificateFingerprint.h"
+
 namespace {
 
 bool takeValue(const QStringList &arguments, qsizetype &i, QString *value)
@@ -34,6 +36,10 @@ std::optional<ProbeOptions> ProbeOptions::parse(const QStringList &arguments, QS
             ok = ok && *options.durationSeconds >= 0;
         } else if (argument == QLatin1String("--snapshot")) {
             ok = takeValue(arguments, i, &options.snapshotPath) && !options.snapshotPath.isEmpty();
+        } else if (argument == QLatin1String("--trust")) {
+            ok = takeValue(arguments, i, &value);
+            options.trustedCertificate = CertificateFingerprint::parse(value);
+            ok = ok && options.trustedCertificate;
         } else if (argument == QLatin1String("--json")) {
             options.json = true;
         } else if (argument == QLatin1String("--verbose")) {

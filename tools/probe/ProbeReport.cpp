@@ -31,19 +31,33 @@ ProbeReport::ProbeReport(bool json) : json(json)
 void ProbeReport::event(const QString &name, const Fields &fields)
 {
     const qint64 ms = clock.elapsed();
-    QByteArray line;
+    QString line;
     if (json) {
         QJsonObject object{ { QStringLiteral("t_ms"), ms }, { QStringLiteral("event"), name } };
         for (const auto &[key, value] : fields)
             object.insert(key, QJsonValue::fromVariant(value));
-        line = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        line = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     } else {
-        QString text = QString::number(ms).rightJustified(6) + QLatin1Char(' ') + name;
+        line = QString::number(ms).rightJustified(6) + QLatin1Char(' ') + name;
         for (const auto &[key, value] : fields)
-            text += QLatin1Char(' ') + key + QLatin1Char('=') + textValue(value);
-        line = text.toUtf8();
+            line += QLatin1Char(' ') + key + QLatin1Char('=') + textValue(value);
     }
-    line += '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    write(line + QLatin1Char('\n'));
+}
+
+void ProbeReport::textList(const QString &title, const QStringList &items)
+{
+    if (json || items.isEmpty())
+        return;
+    QString text = title + QLatin1Char('\n');
+    for (const QString &item : items)
+        text += QStringLiteral("  - ") + item + QLatin1Char('\n');
+    write(text);
+}
+
+void ProbeReport::write(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }

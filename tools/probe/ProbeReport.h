@@ -14,8 +14,13 @@ public:
     explicit ProbeReport(bool json);
 
     void event(const QString &name, const Fields &fields = {});
+    // A titled list after the events, in the text form only: JSON readers
+    // have the events.
+    void textList(const QString &title, const QStringList &items);
 
 private:
+    void write(const QString &text);
+
     bool json;
     QElapsedTimer clock;
 };

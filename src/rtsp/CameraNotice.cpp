@@ -1,0 +1,82 @@
+#include "rtsp/CameraNotice.h"
+
+CameraNotice CameraNotice::bareLineFeeds()
+{
+    return { Kind::bareLineFeeds, QStringLiteral("The camera ends its RTSP lines with a bare LF instead of CR LF.") };
+}
+
+CameraNotice CameraNotice::bareCarriageReturns()
+{
+    return { Kind::bareCarriageReturns,
+             QStringLiteral("The camera ends its RTSP lines with a bare CR instead of CR LF.") };
+}
+
+CameraNotice CameraNotice::missingCSeq()
+{
+    return { Kind::missingCSeq, QStringLiteral("The camera sent a response without a CSeq; it was taken as the "
+                                               "answer to the oldest open request.") };
+}
+
+CameraNotice CameraNotice::unknownCSeq(qint64 cseq)
+{
+    return { Kind::unknownCSeq,
+             QStringLiteral("The camera sent a response with CSeq %1, which answers no open request; it was ignored.")
+                 .arg(cseq) };
+}
+
+CameraNotice CameraNotice::dataBeforePlay()
+{
+    return { Kind::dataBeforePlay, QStringLiteral("The camera sent interleaved data before it answered PLAY.") };
+}
+
+CameraNotice CameraNotice::channelNotSetUp(quint8 channel)
+{
+    return { Kind::channelNotSetUp,
+             QStringLiteral("The camera sent data on interleaved channel %1, which was not set up; it was ignored.")
+                 .arg(channel) };
+}
+
+CameraNotice CameraNotice::keepAliveRefused(int status, const QString &reason)
+{
+    return { Kind::keepAliveRefused,
+             QStringLiteral("The camera answered the keep-alive (GET_PARAMETER) with %1 %2.").arg(status).arg(reason) };
+}
+
+CameraNotice CameraNotice::sessionChanged()
+{
+    return { Kind::sessionChanged, QStringLiteral("The camera answered with another session id than SETUP gave; "
+                                                  "the one from SETUP is kept.") };
+}
+
+CameraNotice CameraNotice::parameterSetsMissing()
+{
+    return { Kind::parameterSetsMissing, QStringLiteral("The session description has no parameter sets for the "
+                                                        "video; they are taken from the stream.") };
+}
+
+CameraNotice CameraNotice::parameterSetsBroken()
+{
+    return { Kind::parameterSetsBroken, QStringLiteral("The parameter sets in the session description are incomplete "
+                                                       "or unreadable; they are taken from the stream.") };
+}
+
+CameraNotice CameraNotice::unexpectedPayloadType(int received, int announced)
+{
+    return { Kind::unexpectedPayloadType,
+             QStringLiteral("Video packets carry payload type %1, but the session description announced %2; they "
+                            "are dropped.")
+                 .arg(received)
+                 .arg(announced) };
+}
+
+CameraNotice CameraNotice::timestampsBackwards(quint32 from, quint32 to)
+{
+    return { Kind::timestampsBackwards,
+             QStringLiteral("The video's RTP timestamps went back from %1 to %2.").arg(from).arg(to) };
+}
+
+CameraNotice CameraNotice::selfSignedCertificate(const QString &fingerprint)
+{
+    return { Kind::selfSignedCertificate,
+             QStringLiteral("The camera's certificate is self-signed (SHA-256 %1).").arg(fingerprint) };
+}

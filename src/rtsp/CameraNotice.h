@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+// Something a camera did that a careful client has to work around, as a plain
+// sentence a user can send along when reporting the camera. Each kind is
+// worth saying once per attempt.
+struct CameraNotice {
+    enum class Kind {
+        bareLineFeeds,
+        bareCarriageReturns,
+        missingCSeq,
+        unknownCSeq,
+        dataBeforePlay,
+        channelNotSetUp,
+        keepAliveRefused,
+        sessionChanged,
+        parameterSetsMissing,
+        parameterSetsBroken,
+        unexpectedPayloadType,
+        timestampsBackwards,
+        selfSignedCertificate,
+    };
+
+    Kind kind;
+    QString text;
+
+    static CameraNotice bareLineFeeds();
+    static CameraNotice bareCarriageReturns();
+    static CameraNotice missingCSeq();
+    static CameraNotice unknownCSeq(qint64 cseq);
+    static CameraNotice dataBeforePlay();
+    static CameraNotice channelNotSetUp(quint8 channel);
+    static CameraNotice keepAliveRefused(int status, const QString &reason);
+    static CameraNotice sessionChanged();
+    static CameraNotice parameterSetsMissing();
+    static CameraNotice parameterSetsBroken();
+    static CameraNotice unexpectedPayloadType(int received, int announced);
+    static CameraNotice timestampsBackwards(quint32 from, quint32 to);
+    static CameraNotice selfSignedCertificate(const QString &fingerprint);
+
+    bool operator==(const CameraNotice &) const = default;
+};
