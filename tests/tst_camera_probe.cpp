@@ -1,5 +1,6 @@
 // tovlane-probe against a real RTSP server (GStreamer's), as a user runs it:
-// H.264 and H.265, no authentication, Basic and Digest, and a wrong password.
+// H.264 and H.265, no authentication, Basic and Digest, a wrong password, and
+// a recorded stream that the camera serves from a file in a loop.
 
 #include "support/TestCamera.h"
 
@@ -59,6 +60,8 @@ private slots:
     void wrongPasswordIsReported();
     void decodesAtTheStreamSize_data();
     void decodesAtTheStreamSize();
+    void playsARecordedStreamInALoop_data();
+    void playsARecordedStreamInALoop();
 };
 
 void TestCameraProbe::playsTheCamera_data()
@@ -156,6 +159,35 @@ void TestCameraProbe::decodesAtTheStreamSize()
             hasWhite = qGray(image.pixel(x, y)) > 240;
     }
     QVERIFY(hasWhite);
+}
+
+void TestCameraProbe::playsARecordedStreamInALoop_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("H.264") << "h264" << "h264-high-64x48-moving.h264";
+    QTest::newRow("H.265") << "h265" << "h265-64x48-moving.h265";
+}
+
+void TestCameraProbe::playsARecordedStreamInALoop()
+{
+    QFETCH(QString, codec);
+    QFETCH(QString, file);
+    // Twelve pictures in the file: forty pictures take it round three times.
+    TestCamera camera({ "--codec", codec, "--fps", "50", "--file", QStringLiteral(TOVLANE_FIXTURES "/") + file });
+    QVERIFY(!camera.url.isEmpty());
+
+    const ProbeRun run = runProbe({ "--frames", "40", camera.url });
+    QCOMPARE(run.exitCode, 0);
+    int pictures = 0;
+    for (const QJsonObject &event : run.events) {
+        if (event.value("event").toString() != "picture")
+            continue;
+        ++pictures;
+        QCOMPARE(event.value("width").toInt(), 64);
+        QCOMPARE(event.value("height").toInt(), 48);
+    }
+    QCOMPARE(pictures, 40);
 }
 
 QTEST_GUILESS_MAIN(TestCameraProbe)
