@@ -444,7 +444,8 @@ void TestAppEndToEnd::trayClickTogglesThePopover()
     Session session;
     QVERIFY(session.start());
     QVERIFY(QTest::qWaitFor([&] { return !watcher.items.isEmpty(); }, 20000));
-    QVERIFY(tovlaneWindow().isEmpty()); // a tray: nothing opens by itself
+    // A tray: nothing shows by itself (the popover is prepared off screen at most).
+    QVERIFY(!QGuiApplication::primaryScreen()->geometry().intersects(tovlaneWindow()));
 
     QVERIFY(watcher.activateItem());
     QRect popover;

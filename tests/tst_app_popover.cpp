@@ -1,5 +1,6 @@
 // The popover window: placement, sizing after its content, closing on focus
-// loss, and the real views loading in it with the shell's objects.
+// loss, being prepared unseen ahead of the first click, and the real views
+// loading in it with the shell's objects.
 
 #include "app/PopoverActions.h"
 #include "app/PopoverPlacement.h"
@@ -10,7 +11,9 @@
 #include "model/StreamController.h"
 #include "views/ViewTypes.h"
 
+#include <QGuiApplication>
 #include <QQuickItem>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +50,8 @@ private slots:
     void actionsWithoutCallbacksDoNothing();
     void followsTheContentSize();
     void closesWhenFocusMovesAway();
+    void preparedUnseenAheadOfTheFirstClick_data();
+    void preparedUnseenAheadOfTheFirstClick();
     void viewsLoadWithTheShellObjects_data();
     void viewsLoadWithTheShellObjects();
 };
@@ -137,6 +142,44 @@ void TestAppPopover::closesWhenFocusMovesAway()
     QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
     QVERIFY(plain.isVisible());
     plain.toggleAt(QRect());
+    QVERIFY(!plain.isVisible());
+}
+
+void TestAppPopover::preparedUnseenAheadOfTheFirstClick_data()
+{
+    QTest::addColumn<bool>("clickWhilePreparing");
+    QTest::newRow("click once it is ready") << false;
+    QTest::newRow("click while it is being prepared") << true;
+}
+
+void TestAppPopover::preparedUnseenAheadOfTheFirstClick()
+{
+    QFETCH(bool, clickWhilePreparing);
+    Shell shell;
+    PopoverWindow popover(PopoverWindow::Style::popover, standIn, shell.content());
+    QSignalSpy frames(&popover, &QQuickWindow::frameSwapped);
+    const QRect screens = QGuiApplication::primaryScreen()->virtualGeometry();
+
+    popover.prepare();
+    QVERIFY(!popover.isShown());
+    QVERIFY(!screens.intersects(popover.geometry()));
+    if (!clickWhilePreparing) {
+        // One frame out, then hidden again, as it was.
+        QTRY_VERIFY(!popover.isVisible());
+        QVERIFY(!frames.isEmpty());
+        QVERIFY(!popover.flags().testFlag(Qt::X11BypassWindowManagerHint));
+    }
+
+    const QRect anchor(100, 0, 24, 24);
+    popover.toggleAt(anchor);
+    QVERIFY(popover.isShown());
+    QVERIFY(!popover.flags().testFlag(Qt::X11BypassWindowManagerHint));
+    QCOMPARE(popover.position(),
+             popoverPosition(anchor, popover.size(), QGuiApplication::primaryScreen()->availableGeometry()));
+
+    // The main window of a desktop without a tray is shown from the start: nothing to prepare.
+    PopoverWindow plain(PopoverWindow::Style::window, standIn, shell.content());
+    plain.prepare();
     QVERIFY(!plain.isVisible());
 }
 

@@ -1,7 +1,8 @@
 // tovlane-probe against a real RTSP server (GStreamer's), as a user runs it:
 // H.264 and H.265, no authentication, Basic and Digest, and a wrong password;
-// over TLS with a self-signed certificate; and against a scripted camera that
-// does odd things, which it names.
+// a recorded stream that the camera serves from a file in a loop; over TLS
+// with a self-signed certificate; and against a scripted camera that does odd
+// things, which it names.
 
 #include "support/ScriptedCamera.h"
 #include "support/SelfSignedCertificate.h"
@@ -109,6 +110,8 @@ private slots:
     void plainCameraAskedForTls();
     void namesWhatTheCameraDoesOddly();
     void listsOddBehaviourAfterTheTextReport();
+    void playsARecordedStreamInALoop_data();
+    void playsARecordedStreamInALoop();
 };
 
 void TestCameraProbe::playsTheCamera_data()
@@ -292,6 +295,33 @@ void TestCameraProbe::listsOddBehaviourAfterTheTextReport()
         expected << "  - " + notice;
     QCOMPARE(lines.sliced(done + 1), expected);
     QVERIFY(lines.filter("notice").isEmpty());
+void TestCameraProbe::playsARecordedStreamInALoop_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("H.264") << "h264" << "h264-high-64x48-moving.h264";
+    QTest::newRow("H.265") << "h265" << "h265-64x48-moving.h265";
+}
+
+void TestCameraProbe::playsARecordedStreamInALoop()
+{
+    QFETCH(QString, codec);
+    QFETCH(QString, file);
+    // Twelve pictures in the file: forty pictures take it round three times.
+    TestCamera camera({ "--codec", codec, "--fps", "50", "--file", QStringLiteral(TOVLANE_FIXTURES "/") + file });
+    QVERIFY(!camera.url.isEmpty());
+
+    const ProbeRun run = runProbe({ "--frames", "40", camera.url });
+    QCOMPARE(run.exitCode, 0);
+    int pictures = 0;
+    for (const QJsonObject &event : run.events) {
+        if (event.value("event").toString() != "picture")
+            continue;
+        ++pictures;
+        QCOMPARE(event.value("width").toInt(), 64);
+        QCOMPARE(event.value("height").toInt(), 48);
+    }
+    QCOMPARE(pictures, 40);
 }
 
 QTEST_GUILESS_MAIN(TestCameraProbe)

@@ -77,6 +77,7 @@ private slots:
     void privacyBlockSetAndCleared();
     void survivesTheCameraRestarting();
     void cameraChangedWhileUnwatchedShowsOnlyTheNewCamera();
+    void watchedAgainNotesTheWaitOnceThePictureIsThere();
 };
 
 void TestStreamController::goesLiveWithTheFirstPicture()
@@ -318,6 +319,45 @@ void TestStreamController::cameraChangedWhileUnwatchedShowsOnlyTheNewCamera()
         QVERIFY(f.display.shown[i]);
         QCOMPARE(QSize(f.display.shown[i]->width(), f.display.shown[i]->height()), QSize(160, 120));
     }
+}
+
+namespace {
+
+// How many pictures the display had when the controller noted the wait for the current one.
+const RecordingDisplay *noted = nullptr;
+QList<qsizetype> shownAtNotes;
+QtMessageHandler previousHandler = nullptr;
+
+void recordNotes(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (noted && text.startsWith(QLatin1String("watched: current picture ")) && text.endsWith(" ms after attach"))
+        shownAtNotes << noted->shown.size();
+    previousHandler(type, context, text);
+}
+
+} // namespace
+
+// Watched again, the log says how long the views waited for the current
+// picture, once the caught-up picture has reached them.
+void TestStreamController::watchedAgainNotesTheWaitOnceThePictureIsThere()
+{
+    TestCamera camera({ "--width", "320", "--height", "240" });
+    Fixture f;
+    f.controller.setWatched(false);
+    f.controller.play({ camera.url, "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Live));
+    QTest::qWait(500); // half a keyframe interval of pictures left undecoded
+
+    noted = &f.display;
+    previousHandler = qInstallMessageHandler(recordNotes);
+    const qsizetype watchedAt = f.display.shown.size();
+    f.controller.setWatched(true);
+    const bool notedOnce = QTest::qWaitFor([] { return !shownAtNotes.isEmpty(); }, 5000);
+    qInstallMessageHandler(previousHandler);
+    noted = nullptr;
+
+    QVERIFY(notedOnce);
+    QVERIFY(shownAtNotes.first() > watchedAt);
 }
 
 QTEST_GUILESS_MAIN(TestStreamController)

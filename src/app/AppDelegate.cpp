@@ -173,8 +173,10 @@ void AppDelegate::enterTrayMode()
     attachContextMenu();
     connect(tray.get(), &TrayIcon::clicked, this, &AppDelegate::togglePopover);
     tray->show();
-    if (!popover)
+    if (!popover) {
         popover = makeContentWindow(true);
+        preparePopoverForThePicture();
+    }
     if (mainWindow)
         mainWindow->hide();
 }
@@ -184,10 +186,25 @@ void AppDelegate::enterWindowMode()
     tray.reset();
     contextMenu.reset();
     if (popover)
-        popover->hide();
+        popover->dismiss();
     if (!mainWindow)
         mainWindow = makeContentWindow(false);
     showPopover();
+}
+
+void AppDelegate::preparePopoverForThePicture()
+{
+    if (stream.hasFrame()) {
+        popover->prepare();
+        return;
+    }
+    auto firstPicture = std::make_shared<QMetaObject::Connection>();
+    *firstPicture = connect(&stream, &StreamController::hasFrameChanged, this, [this, firstPicture] {
+        if (!stream.hasFrame())
+            return;
+        disconnect(*firstPicture);
+        popover->prepare();
+    });
 }
 
 std::unique_ptr<PopoverWindow> AppDelegate::makeContentWindow(bool forTray)
@@ -217,6 +234,6 @@ QRect AppDelegate::popoverAnchor() const
 
 ViewsOpen AppDelegate::viewsOpen() const
 {
-    const bool contentShown = (popover && popover->isVisible()) || (mainWindow && mainWindow->isVisible());
+    const bool contentShown = (popover && popover->isShown()) || (mainWindow && mainWindow->isShown());
     return { contentShown, !fullscreen.isNull() };
 }

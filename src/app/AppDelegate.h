@@ -53,6 +53,9 @@ private:
     void enterTrayMode();
     void enterWindowMode();
     std::unique_ptr<PopoverWindow> makeContentWindow(bool forTray);
+    // Once the stream has a picture, the popover renders it once unseen, so
+    // that the first click shows it without making the popover's graphics first.
+    void preparePopoverForThePicture();
     // The window that shows the live picture in the current mode.
     PopoverWindow &contentWindow() const;
     QRect popoverAnchor() const;
@@ -71,7 +74,8 @@ private:
     std::unique_ptr<QMenu> contextMenu;
     std::unique_ptr<TrayIcon> tray;
     QMenu popupMenu; // Ctrl with a left click on the tray icon: always a widget
-    // Made on first use and kept, so a dismissed note stays dismissed.
+    // Made on first use and kept, so a dismissed note stays dismissed; the
+    // popover is also prepared unseen (see preparePopoverForThePicture).
     std::unique_ptr<PopoverWindow> popover;    // for the tray
     std::unique_ptr<PopoverWindow> mainWindow; // without a tray
     LaunchAtLogin launchAtLogin;

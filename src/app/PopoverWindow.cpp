@@ -43,19 +43,55 @@ PopoverWindow::PopoverWindow(Style style, const QUrl &source, const QVariantMap 
     }
     if (style == Style::popover)
         connect(this, &QWindow::activeChanged, this, &PopoverWindow::closeOnFocusLoss);
-    // Runs on the render thread: how long the user waited for the popover.
+    // Runs on the render thread: how long the user waited for the popover, and
+    // the end of a preparation, which hides the window on the GUI thread.
     connect(
         this, &QQuickWindow::frameSwapped, this,
         [this] {
             if (const qint64 askedAt = askedAtNs.exchange(0))
                 qCInfo(appLog, "popover: first frame %lld ms after it was asked for",
                        (steadyNowNs() - askedAt) / 1'000'000);
+            if (preparing)
+                QMetaObject::invokeMethod(this, [this] {
+                    if (!preparing)
+                        return;
+                    endPreparation();
+                    qCInfo(appLog, "popover: prepared ahead of the first click");
+                }, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
 }
 
+void PopoverWindow::prepare()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (style != Style::popover || isVisible() || !screen || !mayArrangeWindows())
+        return;
+    preparing = true;
+    // Not placed, raised or focused by the window manager, and above and to
+    // the left of every screen: X11 renders it there without showing it.
+    setFlag(Qt::X11BypassWindowManagerHint);
+    setPosition(screen->virtualGeometry().topLeft() - QPoint(width(), height()) - QPoint(64, 64));
+    show();
+}
+
+bool PopoverWindow::isShown() const
+{
+    return isVisible() && !preparing;
+}
+
+void PopoverWindow::endPreparation()
+{
+    if (!preparing)
+        return;
+    hide();
+    setFlag(Qt::X11BypassWindowManagerHint, false);
+    preparing = false;
+}
+
 void PopoverWindow::showAt(const QRect &anchor)
 {
+    endPreparation();
     if (!isVisible())
         askedAtNs = steadyNowNs();
     lastAnchor = anchor;
@@ -75,7 +111,7 @@ void PopoverWindow::showAt(const QRect &anchor)
 
 void PopoverWindow::toggleAt(const QRect &anchor)
 {
-    if (isVisible())
+    if (isShown())
         hide();
     else if (!closedByFocusLoss.isValid() || closedByFocusLoss.elapsed() > focusLossClickMs)
         showAt(anchor);
@@ -83,6 +119,7 @@ void PopoverWindow::toggleAt(const QRect &anchor)
 
 void PopoverWindow::dismiss()
 {
+    endPreparation();
     if (style == Style::popover)
         hide();
 }
@@ -95,13 +132,13 @@ void PopoverWindow::fitToContent()
         return;
     resize(content);
     // A popover whose content changes size stays at its icon and on screen.
-    if (style == Style::popover && isVisible() && mayArrangeWindows())
+    if (style == Style::popover && isShown() && mayArrangeWindows())
         setPosition(popoverPosition(lastAnchor, content, availableArea(lastAnchor)));
 }
 
 void PopoverWindow::closeOnFocusLoss()
 {
-    if (isActive() || !isVisible())
+    if (isActive() || !isShown())
         return;
     if (holdsX11KeyboardFocus(*this)) {
         qCDebug(appLog, "popover: told the focus left, but the X server still gives it the keyboard: stays open");

@@ -26,10 +26,18 @@ public:
     void toggleAt(const QRect &anchor);
     // Closes a popover; a plain window is the application's main window and stays.
     void dismiss();
+    // Renders a hidden popover once where nobody sees it, then hides it again,
+    // so that the first showAt() finds its graphics context, shaders and
+    // textures made and only has to map the window. Only on platforms where
+    // Tovlane places its own windows (X11): elsewhere nothing happens.
+    void prepare();
+    // Open for the user: visible, and not just being prepared.
+    bool isShown() const;
 
 private:
     void fitToContent();
     void closeOnFocusLoss();
+    void endPreparation();
     QRect availableArea(const QRect &anchor) const;
 
     Style style;
@@ -38,4 +46,7 @@ private:
     // When the popover was last asked for (steady clock, ns; 0 once its first
     // frame is out). Read on the render thread, hence atomic.
     std::atomic<qint64> askedAtNs = 0;
+    // Mapped off every screen, outside the window manager's care, until its
+    // first frame is out. Read on the render thread too.
+    std::atomic<bool> preparing = false;
 };

@@ -1,5 +1,6 @@
 #include "model/StreamController.h"
 
+#include "media/DecodeLog.h"
 #include "media/VideoDecoder.h"
 #include "model/VideoDisplay.h"
 #include "rtsp/CertificateFingerprint.h"
@@ -51,10 +52,26 @@ void StreamController::setWatched(bool watched)
     if (m_watched == watched)
         return;
     m_watched = watched;
+    if (!client || !decoder)
+        return;
     // Hand-off to the client's thread, where the decoder runs: the change
-    // lands between two access units, in the order it was made.
-    if (client && decoder)
-        client->post([attemptDecoder = decoder, watched] { attemptDecoder->setWatched(watched); });
+    // lands between two access units, in the order it was made. Watched
+    // again, the decoder hands the current picture to the mailbox before it
+    // returns; the note posted back after that reaches this thread after the
+    // picture's delivery, so it says how long the views waited for it.
+    QElapsedTimer sinceAttach;
+    sinceAttach.start();
+    client->post([attemptDecoder = decoder, watched, inbox = inbox, this, attempt = generation, sinceAttach] {
+        attemptDecoder->setWatched(watched);
+        if (watched)
+            inbox->post([this, attempt, sinceAttach] { noteCurrentPicture(attempt, sinceAttach); });
+    });
+}
+
+void StreamController::noteCurrentPicture(qint64 attempt, const QElapsedTimer &sinceAttach) const
+{
+    if (attempt == generation)
+        qCInfo(decodeLog, "watched: current picture %lld ms after attach", sinceAttach.elapsed());
 }
 
 void StreamController::trustCertificate()

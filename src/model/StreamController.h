@@ -8,6 +8,7 @@
 #include "rtsp/RTSPClient.h"
 #include "rtsp/ThreadInbox.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -52,7 +53,8 @@ public:
     void attach(QObject *display);
     // Whether someone sees the pictures; watched unless told otherwise. While
     // not, only keyframes are decoded and the status stays as it is; watched
-    // again, the decoder catches up with the newest picture at once.
+    // again, the decoder catches up with the newest picture at once, and the
+    // log says how long that took ("watched: current picture N ms after attach").
     void setWatched(bool watched);
     bool isWatched() const { return m_watched; }
     // The user trusts the certificate the camera showed: announced through
@@ -86,6 +88,8 @@ private:
     void handleFailure(const RTSPError &error);
     void wireClient(RTSPClient &client, qint64 attempt);
     void showOnDisplays(const std::optional<PixelBuffer> &picture);
+    // Logs how long after becoming watched the views had the current picture.
+    void noteCurrentPicture(qint64 attempt, const QElapsedTimer &sinceAttach) const;
 
     void setStatus(Status status, const QString &message = {}, const QString &certificateToTrust = {});
     void setVideoSize(std::optional<QSizeF> size);

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""A local RTSP test camera: a live moving test pattern in H.264 or H.265.
+"""A local RTSP test camera: a live moving test pattern in H.264 or H.265, or
+a recorded stream from a file, served in a loop as it is.
 
 Prints exactly one line, the stream URL, on stdout once the server listens,
 then serves until SIGTERM or SIGINT. Diagnostics go to stderr.
@@ -52,6 +53,14 @@ def port_number(text):
     return value
 
 
+def readable_file(text):
+    try:
+        with open(text, "rb"):
+            return text
+    except OSError as error:
+        raise argparse.ArgumentTypeError(f"cannot read {text}: {error.strerror}") from None
+
+
 def mount_path(text):
     if not text.startswith("/") or len(text) < 2:
         raise argparse.ArgumentTypeError(f"path must start with '/' and name a stream: {text}")
@@ -73,10 +82,25 @@ def parse_arguments(argv):
     parser.add_argument("--fps", type=positive_int, default=25)
     parser.add_argument("--fresh-encoder", action="store_true",
                         help="a pipeline of its own per client, so each stream starts with a keyframe")
+    parser.add_argument("--file", type=readable_file, help="serve this elementary stream (Annex B, of --codec, starting with its "
+                                       "parameter sets) in a loop at --fps instead of the test pattern, "
+                                       "without re-encoding; --width and --height are ignored")
     return parser.parse_args(argv)
 
 
+def file_source(args):
+    # multifilesrc takes a printf pattern; with loop it sends the file again and
+    # again, and the parser times the pictures on at --fps across the seams.
+    location = args.file.replace("%", "%%").replace('"', '\\"')
+    return (f'multifilesrc location="{location}" loop=true '
+            f"caps=video/x-{args.codec},stream-format=byte-stream,framerate={args.fps}/1 "
+            f"! {args.codec}parse name=parse config-interval=-1 "
+            f"! rtp{args.codec}pay name=pay0 pt=96")
+
+
 def launch_description(args):
+    if args.file:
+        return f"( {file_source(args)} )"
     # The ball moves every frame, so consecutive pictures differ.
     source = (f"videotestsrc is-live=true pattern=ball "
               f"! video/x-raw,width={args.width},height={args.height},framerate={args.fps}/1 "
@@ -84,9 +108,24 @@ def launch_description(args):
     return f"( {source} ! {ENCODERS[args.codec].format(fps=args.fps)} )"
 
 
+def presentation_time_from_decode_time(_pad, info):
+    buffer = info.get_buffer()
+    buffer.pts = buffer.dts
+    return Gst.PadProbeReturn.OK
+
+
+def time_file_pictures(_factory, media):
+    # The parser gives a raw stream's pictures decode times only; the payloader
+    # and the server's pacing need presentation times. Without B-frames the two are the same.
+    parse = media.get_element().get_by_name("parse")
+    parse.get_static_pad("src").add_probe(Gst.PadProbeType.BUFFER, presentation_time_from_decode_time)
+
+
 def make_factory(args):
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(launch_description(args))
+    if args.file:
+        factory.connect("media-configure", time_file_pictures)
     # A client joining shared media starts mid-GOP, at whatever picture is next.
     factory.set_shared(not args.fresh_encoder)
     factory.set_protocols(GstRtsp.RTSPLowerTrans.TCP | GstRtsp.RTSPLowerTrans.UDP)
@@ -151,8 +190,8 @@ def main(argv):
 
     scheme = "rtsps" if args.tls_cert else "rtsp"
     print(f"{scheme}://{ADDRESS}:{server.get_bound_port()}{args.path}", flush=True)
-    print(f"test-camera: {args.codec}, {args.width}x{args.height}@{args.fps}, auth {args.auth}",
-          file=sys.stderr, flush=True)
+    picture = f"{args.file} looped" if args.file else f"{args.width}x{args.height}"
+    print(f"test-camera: {args.codec}, {picture}@{args.fps}, auth {args.auth}", file=sys.stderr, flush=True)
     loop.run()
     return 0
 

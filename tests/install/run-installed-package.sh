@@ -33,13 +33,7 @@ echo "--- unpacked tovlane-probe"
 "$work/root/usr/bin/tovlane-probe" --frames 1 "$url"
 
 echo "--- unpacked tovlane on Xvfb"
-id=6F1C2A0E-4B1D-4C3E-9A55-0B7D2C4E8F10
-mkdir -p "$work/config/Tovlane"
-cat >"$work/config/Tovlane/Tovlane.ini" <<INI
-[General]
-cameras="[{\"id\":\"$id\",\"name\":\"Porch\",\"url\":\"$url\",\"username\":\"\"}]"
-selectedCamera=$id
-INI
+"$here/camera/write-settings.sh" "$work/config" "$url"
 log="$work/tovlane.log"
 XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb timeout 60 \
   xvfb-run -a -s '-screen 0 1280x800x24' "$here/keyring/run-without-keyring.sh" \
