@@ -295,6 +295,8 @@ void TestCameraProbe::listsOddBehaviourAfterTheTextReport()
         expected << "  - " + notice;
     QCOMPARE(lines.sliced(done + 1), expected);
     QVERIFY(lines.filter("notice").isEmpty());
+}
+
 void TestCameraProbe::playsARecordedStreamInALoop_data()
 {
     QTest::addColumn<QString>("codec");
