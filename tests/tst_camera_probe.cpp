@@ -69,7 +69,8 @@ ProbeRun runProbe(const QStringList &arguments, const QByteArray &input = {})
 bool playOddCamera(ScriptedCamera &camera)
 {
     const QByteArray description = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
-    if (!camera.waitForRequests(1))
+    // The probe is another process, which takes its time to start under the sanitizers.
+    if (!camera.waitForRequests(1, 30000))
         return false;
     camera.send("RTSP/1.0 200 OK\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY\n\n");
     if (!camera.waitForRequests(2))

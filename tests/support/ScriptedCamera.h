@@ -25,9 +25,9 @@ public:
     quint16 port() const { return server.serverPort(); }
 
     // Waits until the client has sent `count` complete requests.
-    bool waitForRequests(int count)
+    bool waitForRequests(int count, int timeoutMs = 5000)
     {
-        return QTest::qWaitFor([&] { return requests().size() >= count; }, 5000);
+        return QTest::qWaitFor([&] { return requests().size() >= count; }, timeoutMs);
     }
     QStringList requests() const
     {

@@ -1,6 +1,7 @@
 #include "probe/Probe.h"
 
 #include "probe/LatencySummary.h"
+#include "probe/ThreadEnd.h"
 
 #include <QImage>
 #include <QThread>
@@ -31,6 +32,7 @@ void Probe::start()
     RTSPClient::Environment environment;
     environment.teardownLingerMs = 0; // the probe exits once the TEARDOWN is out
     client = RTSPClient::spawn(*endpoint, environment);
+    client->post([this] { clientTask = ThreadEnd::currentTask(); });
     decoder = std::make_unique<VideoDecoder>();
     connectClient();
     client->start();
@@ -175,7 +177,11 @@ void Probe::finish(int exitCode)
         emit finished();
         return;
     }
-    QObject::connect(client->thread(), &QThread::finished, this, &Probe::finished);
+    QObject::connect(client->thread(), &QThread::finished, this, [this] {
+        if (const pid_t task = clientTask)
+            ThreadEnd::waitForTask(task, threadEndLimitMs);
+        emit finished();
+    });
     client->stop();
     client.reset();
 }

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <atomic>
 #include <memory>
+#include <sys/types.h>
 #include <optional>
 
 // One attempt of the real client against a camera, reported event by event.
@@ -58,6 +59,9 @@ private:
     // Set once the goal is reached, so the client's thread stops decoding and
     // gets to the TEARDOWN at once.
     std::atomic<bool> goalReached = false;
+    // The kernel task of the client's thread; the probe ends after it.
+    std::atomic<pid_t> clientTask = 0;
+    static constexpr int threadEndLimitMs = 1000;
     QList<double> latencies;
     QStringList notices;
     PixelBuffer lastPicture;
