@@ -11,13 +11,18 @@ struct YuvColours {
     bool operator==(const YuvColours &) const = default;
 };
 
-// The affine map from Y, U and V samples scaled to 0-1 to R, G and B in 0-1
-// (before clamping) that libswscale applies for these colours: its
-// coefficients for the colour space, BT.601 where it has none, and its
-// rounding. Row r gives component r as
-//   rows[r][0] * y + rows[r][1] * u + rows[r][2] * v + rows[r][3].
+// How libswscale turns 8-bit Y, U and V samples into R, G and B levels for
+// these colours: with its coefficients for the colour space (BT.601 where it
+// has none), adding up whole levels, as its vector code drops the fraction
+// of the luma term and of each chroma term:
+//   luma = floor(lumaScale * y + lumaOffset)
+//   rgb = luma + floor(fromU * (u - 128)) + floor(fromV * (v - 128))
+// each component then clamped to 0-255.
 struct YuvToRgb {
-    std::array<std::array<float, 4>, 3> rows{};
+    float lumaScale = 1;
+    float lumaOffset = 0;
+    std::array<float, 3> fromU{};
+    std::array<float, 3> fromV{};
 
     static YuvToRgb forColours(const YuvColours &colours);
 };
