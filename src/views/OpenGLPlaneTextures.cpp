@@ -32,10 +32,14 @@ QOpenGLContext *currentContextOf(QQuickWindow *window)
 
 } // namespace
 
-bool OpenGLPlaneTextures::available(QQuickWindow *window)
+bool OpenGLPlaneTextures::available(QQuickWindow *window, const QSize &pictureSize)
 {
-    const QOpenGLContext *context = currentContextOf(window);
-    return context && context->format().version() >= qMakePair(3, 0);
+    QOpenGLContext *context = currentContextOf(window);
+    if (!context || context->format().version() < qMakePair(3, 0))
+        return false;
+    GLint largest = 0;
+    context->functions()->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    return pictureSize.width() <= largest && pictureSize.height() <= largest;
 }
 
 OpenGLPlaneTextures::OpenGLPlaneTextures(QQuickWindow *window) : window(window) { }

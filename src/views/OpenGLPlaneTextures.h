@@ -21,9 +21,9 @@ class QSGTexture;
 class OpenGLPlaneTextures {
 public:
     // Whether the window's scene graph draws with an OpenGL context that is
-    // current and has single-channel textures and row lengths for uploads:
-    // OpenGL 3.0 or OpenGL ES 3.0.
-    static bool available(QQuickWindow *window);
+    // current and has single-channel textures and row lengths for uploads
+    // (OpenGL 3.0 or OpenGL ES 3.0), with textures as large as the picture.
+    static bool available(QQuickWindow *window, const QSize &pictureSize);
 
     explicit OpenGLPlaneTextures(QQuickWindow *window);
     ~OpenGLPlaneTextures();

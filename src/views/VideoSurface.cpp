@@ -110,7 +110,8 @@ VideoSurface::Drawing VideoSurface::drawingFor(const PixelBuffer &picture)
 {
     if (picture.layout() != PixelBuffer::Layout::yuv420)
         return Drawing::fromBgra;
-    const Drawing drawing = OpenGLPlaneTextures::available(window()) ? Drawing::byShader : Drawing::fromBgra;
+    const Drawing drawing =
+        OpenGLPlaneTextures::available(window(), picture.size()) ? Drawing::byShader : Drawing::fromBgra;
     if (drawing != m_loggedDrawing) {
         m_loggedDrawing = drawing;
         qCInfo(decodeLog, "%s", drawing == Drawing::byShader ? "YUV pictures converted by the graphics card"
