@@ -11,8 +11,9 @@ class QSGImageNode;
 // Shows pictures from a texture of their BGRA pixels, for what the YUV shader
 // cannot draw: BGRA pictures, and every picture where the scene graph cannot
 // take the shader (the software renderer, graphics other than OpenGL 3). YUV
-// pictures are converted to BGRA here, on the render thread, to the same
-// pixels the decoding thread's conversion gives.
+// pictures are converted to BGRA here, during the scene graph's sync on its
+// render thread (the GUI thread for the software renderer), to the very
+// pixels a snapshot of them holds.
 class BgraPictureNode : public QSGNode, public PictureNode {
 public:
     explicit BgraPictureNode(QQuickWindow *window);
