@@ -1,12 +1,17 @@
 // Snapshot files: their names, their content, and the cases that write nothing.
 
 #include "app/Snapshot.h"
+#include "media/PixelBufferConverter.h"
 
 #include <QColorSpace>
 #include <QDir>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 namespace {
 
@@ -15,6 +20,31 @@ PixelBuffer solidPicture(QColor colour)
     QImage image(16, 9, QImage::Format_ARGB32);
     image.fill(colour);
     return PixelBuffer::fromImage(image);
+}
+
+struct FrameDeleter {
+    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
+};
+
+// A decoded picture as the decoder hands it on: its YUV 4:2:0 planes, here a
+// gradient in BT.709, and the same frame converted as the decoding thread
+// converted every picture before pictures kept their planes.
+std::pair<PixelBuffer, QImage> yuvPictureAndConversion()
+{
+    const std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    frame->width = 16;
+    frame->height = 10;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->colorspace = AVCOL_SPC_BT709;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return {};
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int y = 0; y < (plane ? 5 : 10); ++y) {
+            for (int x = 0; x < (plane ? 8 : 16); ++x)
+                frame->data[plane][y * frame->linesize[plane] + x] = uint8_t(16 + 10 * x + 7 * y + 40 * plane);
+        }
+    }
+    return {PixelBuffer::referencing(*frame), PixelBufferConverter().convert(*frame).image()};
 }
 
 const QDateTime moment(QDate(2024, 3, 5), QTime(14, 7, 9));
@@ -27,6 +57,7 @@ private slots:
     void fileName_data();
     void fileName();
     void writesAnRGBAPNGIntoTheFolder();
+    void decodedPictureIsConvertedAsBefore();
     void laterSaveInTheSameSecondReplaces();
     void writesNothing_data();
     void writesNothing();
@@ -59,6 +90,20 @@ void TestSnapshot::writesAnRGBAPNGIntoTheFolder()
     QCOMPARE(image.depth(), 32);
     QCOMPARE(image.colorSpace(), QColorSpace(QColorSpace::SRgb));
     QCOMPARE(image.pixelColor(8, 4), QColor(Qt::red));
+}
+
+void TestSnapshot::decodedPictureIsConvertedAsBefore()
+{
+    const auto [picture, conversion] = yuvPictureAndConversion();
+    QCOMPARE(picture.layout(), PixelBuffer::Layout::yuv420);
+    QTemporaryDir pictures;
+    QVERIFY(saveSnapshot(picture, QStringLiteral("Porch"), moment, pictures.path()));
+    const QImage image(pictures.filePath("Tovlane/Porch 2024-03-05 at 14.07.09.png"));
+    QCOMPARE(image.size(), conversion.size());
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            QCOMPARE(image.pixel(x, y), conversion.pixel(x, y));
+    }
 }
 
 void TestSnapshot::laterSaveInTheSameSecondReplaces()

@@ -18,6 +18,7 @@ extern "C" {
 // B-frames, SEI removed), for example:
 //   ffmpeg -f lavfi -i color=c=0x3366CC:s=64x48:r=10 -frames:v 4 -c:v libx264 -profile:v baseline
 //          -bf 0 -x264-params aud=1 -bsf:v filter_units=remove_types=6 -f h264 h264-baseline-64x48-blue.h264
+// The 4:4:4 one is the same blue with -pix_fmt yuv444p -profile:v high444.
 // The high-profile ones use CABAC, the baseline one CAVLC, so a decoder that
 // missed a new picture parameter set would misread their slices. The H.265 one
 // (libx265, bframes=0, keyint=3, open GOP) holds an IDR (20) and a CRA (21):
@@ -32,6 +33,7 @@ extern "C" {
 //          -bsf:v filter_units=remove_types=39 -f hevc h265-64x48-moving.h265
 
 Q_DECLARE_METATYPE(VideoCodec)
+Q_DECLARE_METATYPE(PixelBuffer::Layout)
 
 namespace {
 
@@ -142,13 +144,18 @@ struct Harness {
     QList<PixelBuffer> pictures;
 };
 
-// The picture's pixels row after row, without the padding at the end of rows.
+// The picture's samples plane after plane, row after row, without the padding
+// at the end of rows.
 QByteArray pixelsOf(const PixelBuffer &picture)
 {
+    const int bytesPerSample = picture.layout() == PixelBuffer::Layout::bgra ? 4 : 1;
     QByteArray pixels;
-    for (int y = 0; y < picture.height(); ++y)
-        pixels.append(reinterpret_cast<const char *>(picture.data() + y * picture.bytesPerLine()),
-                      qsizetype(picture.width()) * 4);
+    for (int index = 0; index < picture.planeCount(); ++index) {
+        const PixelBuffer::Plane plane = picture.plane(index);
+        for (int y = 0; y < plane.size.height(); ++y)
+            pixels.append(reinterpret_cast<const char *>(plane.data + y * plane.bytesPerLine),
+                          qsizetype(plane.size.width()) * bytesPerSample);
+    }
     return pixels;
 }
 
@@ -176,37 +183,27 @@ bool isNear(QRgb actual, QRgb expected)
         && isNear(qBlue(actual), qBlue(expected)) && qAlpha(actual) == 255;
 }
 
-// Every pixel is the colour, in B, G, R, A byte order, and the image shows the
-// same bytes without a copy.
+// Every pixel of the picture's BGRA image is the colour.
 void verifySolidColour(const PixelBuffer &picture, QRgb colour)
 {
     QVERIFY(!picture.isNull());
-    QVERIFY(picture.bytesPerLine() >= qsizetype(picture.width()) * 4);
-    for (int y = 0; y < picture.height(); ++y) {
-        const uchar *row = picture.data() + y * picture.bytesPerLine();
-        for (int x = 0; x < picture.width(); ++x) {
-            const uchar *pixel = row + x * 4;
-            if (!isNear(qRgba(pixel[2], pixel[1], pixel[0], pixel[3]), colour))
-                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is B %3 G %4 R %5 A %6")
-                                     .arg(x)
-                                     .arg(y)
-                                     .arg(pixel[0])
-                                     .arg(pixel[1])
-                                     .arg(pixel[2])
-                                     .arg(pixel[3])));
-        }
-    }
     const QImage image = picture.image();
     QCOMPARE(image.format(), QImage::Format_ARGB32);
     QCOMPARE(image.size(), QSize(picture.width(), picture.height()));
-    QCOMPARE(image.constBits(), picture.data());
-    QVERIFY(isNear(image.pixel(picture.width() - 1, picture.height() - 1), colour));
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (!isNear(pixel, colour))
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(pixel, 8, 16)));
+        }
+    }
 }
 
 const QString blueH264 = QStringLiteral("h264-baseline-64x48-blue.h264");
 const QString redH264 = QStringLiteral("h264-high-64x48-red.h264");
 const QString greenH264 = QStringLiteral("h264-high-96x64-green.h264");
 const QString yellowH265 = QStringLiteral("h265-64x48-yellow.h265");
+const QString blue444H264 = QStringLiteral("h264-high444-64x48-blue.h264");
 const QString movingH264 = QStringLiteral("h264-high-64x48-moving.h264");
 const QString movingH265 = QStringLiteral("h265-64x48-moving.h265");
 constexpr qsizetype movingKeyframeInterval = 4;
@@ -302,10 +299,17 @@ void TestVideoDecoder::decodesEachUnitAtOnce_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QRgb>("colour");
     QTest::addColumn<QString>("codecText");
+    // 4:2:0 pictures keep the decoder's planes; the rest are converted to BGRA.
+    QTest::addColumn<PixelBuffer::Layout>("layout");
 
-    QTest::newRow("H.264 baseline") << blueH264 << VideoCodec::h264 << QSize(64, 48) << blue << "H.264";
-    QTest::newRow("H.264 high") << greenH264 << VideoCodec::h264 << QSize(96, 64) << green << "H.264";
-    QTest::newRow("H.265") << yellowH265 << VideoCodec::h265 << QSize(64, 48) << yellow << "H.265";
+    QTest::newRow("H.264 baseline") << blueH264 << VideoCodec::h264 << QSize(64, 48) << blue << "H.264"
+                                    << PixelBuffer::Layout::yuv420;
+    QTest::newRow("H.264 high") << greenH264 << VideoCodec::h264 << QSize(96, 64) << green << "H.264"
+                                << PixelBuffer::Layout::yuv420;
+    QTest::newRow("H.264 high 4:4:4") << blue444H264 << VideoCodec::h264 << QSize(64, 48) << blue << "H.264"
+                                      << PixelBuffer::Layout::bgra;
+    QTest::newRow("H.265") << yellowH265 << VideoCodec::h265 << QSize(64, 48) << yellow << "H.265"
+                           << PixelBuffer::Layout::yuv420;
 }
 
 void TestVideoDecoder::decodesEachUnitAtOnce()
@@ -315,6 +319,7 @@ void TestVideoDecoder::decodesEachUnitAtOnce()
     QFETCH(QSize, size);
     QFETCH(QRgb, colour);
     QFETCH(QString, codecText);
+    QFETCH(PixelBuffer::Layout, layout);
 
     const QList<AccessUnit> units = accessUnits(fileName, codec);
     QVERIFY(units.size() >= 3);
@@ -324,6 +329,7 @@ void TestVideoDecoder::decodesEachUnitAtOnce()
         QCOMPARE(harness.pictures.size(), i + 1);
         const PixelBuffer &picture = harness.pictures.last();
         QCOMPARE(QSize(picture.width(), picture.height()), size);
+        QCOMPARE(picture.layout(), layout);
         verifySolidColour(picture, colour);
     }
     QCOMPARE(harness.log.lines, QStringList({
@@ -582,8 +588,10 @@ void TestVideoDecoder::damagedStreamsNeverCrash()
                 Harness harness;
                 harness.decode(damaged);
                 QVERIFY(harness.pictures.size() <= units.size());
-                for (const PixelBuffer &picture : harness.pictures)
-                    QVERIFY(picture.data() && picture.bytesPerLine() >= qsizetype(picture.width()) * 4);
+                for (const PixelBuffer &picture : harness.pictures) {
+                    const PixelBuffer::Plane luma = picture.plane(0);
+                    QVERIFY(luma.data && luma.bytesPerLine >= qsizetype(picture.width()));
+                }
             }
         }
     }
@@ -603,7 +611,7 @@ void TestVideoDecoder::heldPictureNeverChangesWhileMemoryIsReused()
             held = picture;
             return;
         }
-        laterMemory.insert(picture.data());
+        laterMemory.insert(picture.plane(0).data);
         latest = picture; // drops the one before, which frees its memory for reuse
         ++later;
     };
@@ -611,7 +619,7 @@ void TestVideoDecoder::heldPictureNeverChangesWhileMemoryIsReused()
         decoder.decode(unit);
     verifySolidColour(held, blue);
     verifySolidColour(latest, red);
-    QVERIFY(!laterMemory.contains(held.data()));
+    QVERIFY(!laterMemory.contains(held.plane(0).data));
     QVERIFY(later >= 4);
     QVERIFY(laterMemory.size() < later);
 }

@@ -1,14 +1,11 @@
 #include "media/PixelBuffer.h"
 
-#include <algorithm>
-#include <mutex>
-#include <vector>
+#include "media/PixelBufferConverter.h"
+#include "media/PixelBufferStorage.h"
 
 extern "C" {
 #include <libavutil/frame.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/mem.h>
-#include <libswscale/swscale.h>
+#include <libavutil/pixfmt.h>
 }
 
 #include <cstring>
@@ -16,15 +13,6 @@ extern "C" {
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "QImage::Format_ARGB32 is BGRA in memory only on little-endian machines");
 
 namespace {
-
-struct FreeWithAv {
-    void operator()(uchar *pixels) const { av_free(pixels); }
-};
-
-// Rows aligned for the scaler's vector code; QImage only needs 4 bytes.
-constexpr qsizetype rowAlignment = 64;
-// Enough for the picture on screen, the one in the mailbox and one in flight.
-constexpr size_t maxFreeStorage = 3;
 
 bool isFullRangeFormat(int pixelFormat)
 {
@@ -40,39 +28,20 @@ bool isFullRangeFormat(int pixelFormat)
     }
 }
 
-} // namespace
+bool isYuv420(int pixelFormat)
+{
+    return pixelFormat == AV_PIX_FMT_YUV420P || pixelFormat == AV_PIX_FMT_YUVJ420P;
+}
 
-struct PixelBuffer::Storage {
-    int width = 0;
-    int height = 0;
-    qsizetype bytesPerLine = 0;
-    std::unique_ptr<uchar[], FreeWithAv> pixels;
+struct FreeFrame {
+    void operator()(const AVFrame *frame) const
+    {
+        auto *owned = const_cast<AVFrame *>(frame);
+        av_frame_free(&owned);
+    }
 };
 
-bool PixelBuffer::isNull() const
-{
-    return !storage;
-}
-
-int PixelBuffer::width() const
-{
-    return storage ? storage->width : 0;
-}
-
-int PixelBuffer::height() const
-{
-    return storage ? storage->height : 0;
-}
-
-qsizetype PixelBuffer::bytesPerLine() const
-{
-    return storage ? storage->bytesPerLine : 0;
-}
-
-const uchar *PixelBuffer::data() const
-{
-    return storage ? storage->pixels.get() : nullptr;
-}
+} // namespace
 
 PixelBuffer PixelBuffer::fromImage(const QImage &image)
 {
@@ -92,106 +61,79 @@ PixelBuffer PixelBuffer::fromImage(const QImage &image)
     return picture;
 }
 
-QImage PixelBuffer::image() const
+// The reference keeps the decoder's buffers from being used again until the
+// last copy of the picture is gone.
+PixelBuffer PixelBuffer::referencing(const AVFrame &frame)
 {
-    if (!storage)
+    if (!isYuv420(frame.format) || frame.width <= 0 || frame.height <= 0 || frame.linesize[0] <= 0
+        || frame.linesize[1] <= 0 || frame.linesize[2] <= 0)
         return {};
-    const auto releaseStorage = [](void *owner) { delete static_cast<std::shared_ptr<const Storage> *>(owner); };
-    return QImage(data(), width(), height(), bytesPerLine(), QImage::Format_ARGB32, releaseStorage,
-                  new std::shared_ptr<const Storage>(storage));
-}
-
-struct PixelBufferConverter::FreeStorage {
-    std::mutex lock;
-    std::vector<std::unique_ptr<PixelBuffer::Storage>> items;
-};
-
-PixelBufferConverter::PixelBufferConverter() : freeStorage(std::make_shared<FreeStorage>()) { }
-
-PixelBufferConverter::~PixelBufferConverter()
-{
-    sws_freeContext(scaler);
-}
-
-PixelBuffer PixelBufferConverter::convert(const AVFrame &frame)
-{
-    if (!prepareScaler(sourceFormat(frame)))
+    AVFrame *reference = av_frame_clone(&frame);
+    if (!reference)
         return {};
-
-    std::unique_ptr<PixelBuffer::Storage> storage = reusableStorage(frame.width, frame.height);
-    if (!storage)
-        return {};
-
-    uint8_t *const planes[4] = {storage->pixels.get(), nullptr, nullptr, nullptr};
-    const int strides[4] = {int(storage->bytesPerLine), 0, 0, 0};
-    if (sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides) != frame.height)
-        return {};
-
     PixelBuffer picture;
-    picture.storage = returningToPool(std::move(storage));
+    picture.frame = std::shared_ptr<const AVFrame>(reference, FreeFrame());
     return picture;
 }
 
-std::unique_ptr<PixelBuffer::Storage> PixelBufferConverter::reusableStorage(int width, int height)
+bool PixelBuffer::isNull() const
 {
-    {
-        std::lock_guard locker(freeStorage->lock);
-        auto &items = freeStorage->items;
-        const auto fits = std::find_if(items.begin(), items.end(), [&](const auto &item) {
-            return item->width == width && item->height == height;
-        });
-        if (fits != items.end()) {
-            std::unique_ptr<PixelBuffer::Storage> storage = std::move(*fits);
-            items.erase(fits);
-            return storage;
-        }
-        items.clear(); // the size changed: what is there will not fit again
-    }
-    auto storage = std::make_unique<PixelBuffer::Storage>();
-    storage->width = width;
-    storage->height = height;
-    storage->bytesPerLine = FFALIGN(qsizetype(width) * 4, rowAlignment);
-    storage->pixels.reset(static_cast<uchar *>(av_malloc(size_t(storage->bytesPerLine) * size_t(height))));
-    return storage->pixels ? std::move(storage) : nullptr;
+    return !storage && !frame;
 }
 
-// The last holder of the picture gives its memory back, under the lock; it is
-// written again only after that, so a delivered picture never changes.
-std::shared_ptr<const PixelBuffer::Storage>
-PixelBufferConverter::returningToPool(std::unique_ptr<PixelBuffer::Storage> storage)
+int PixelBuffer::width() const
 {
-    return std::shared_ptr<const PixelBuffer::Storage>(
-        storage.release(), [pool = freeStorage](const PixelBuffer::Storage *released) {
-            std::unique_ptr<PixelBuffer::Storage> owned(const_cast<PixelBuffer::Storage *>(released));
-            std::lock_guard locker(pool->lock);
-            if (pool->items.size() < maxFreeStorage)
-                pool->items.push_back(std::move(owned));
-        });
+    return frame ? frame->width : storage ? storage->width : 0;
 }
 
-PixelBufferConverter::SourceFormat PixelBufferConverter::sourceFormat(const AVFrame &frame)
+int PixelBuffer::height() const
 {
-    return {frame.width, frame.height, frame.format, frame.colorspace,
-            frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format)};
+    return frame ? frame->height : storage ? storage->height : 0;
 }
 
-bool PixelBufferConverter::prepareScaler(const SourceFormat &source)
+QSize PixelBuffer::size() const
 {
-    if (scaler && source == scalerSource)
-        return true;
-    sws_freeContext(scaler);
-    scaler = nullptr;
-    if (av_image_check_size(source.width, source.height, 0, nullptr) < 0)
-        return false;
+    return {width(), height()};
+}
 
-    scaler = sws_getContext(source.width, source.height, AVPixelFormat(source.pixelFormat), source.width,
-                            source.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler)
-        return false;
-    // Cameras signal full-range and BT.709 pictures often; the scaler assumes
-    // limited-range BT.601 unless told.
-    sws_setColorspaceDetails(scaler, sws_getCoefficients(source.colorSpace), source.fullRange,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    scalerSource = source;
-    return true;
+PixelBuffer::Layout PixelBuffer::layout() const
+{
+    return frame ? Layout::yuv420 : Layout::bgra;
+}
+
+int PixelBuffer::planeCount() const
+{
+    return frame ? 3 : storage ? 1 : 0;
+}
+
+// Chroma planes round up, as the decoder's do for odd sizes.
+PixelBuffer::Plane PixelBuffer::plane(int index) const
+{
+    if (index < 0 || index >= planeCount())
+        return {};
+    if (storage)
+        return {storage->pixels.get(), storage->bytesPerLine, {storage->width, storage->height}};
+    const QSize planeSize = index == 0 ? size() : QSize((frame->width + 1) / 2, (frame->height + 1) / 2);
+    return {frame->data[index], frame->linesize[index], planeSize};
+}
+
+YuvColours PixelBuffer::colours() const
+{
+    return frame ? coloursOf(*frame) : YuvColours{};
+}
+
+YuvColours PixelBuffer::coloursOf(const AVFrame &frame)
+{
+    return {frame.colorspace, frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format)};
+}
+
+QImage PixelBuffer::image() const
+{
+    if (frame)
+        return PixelBufferConverter().convert(*this).image();
+    if (!storage)
+        return {};
+    const auto releaseStorage = [](void *owner) { delete static_cast<std::shared_ptr<const Storage> *>(owner); };
+    return QImage(storage->pixels.get(), storage->width, storage->height, storage->bytesPerLine,
+                  QImage::Format_ARGB32, releaseStorage, new std::shared_ptr<const Storage>(storage));
 }

@@ -207,7 +207,7 @@ void VideoDecoder::catchUp()
         decodePictures(unit, take(unit));
     const Frame newest = std::move(caughtUp);
     if (newest && newest->buf[0])
-        deliver(converter.convert(*newest));
+        deliver(*newest);
 }
 
 QList<QByteArray> VideoDecoder::splitAnnexB(const QByteArray &data)
@@ -421,14 +421,16 @@ void VideoDecoder::receivePictures()
             av_frame_move_ref(caughtUp.get(), frame.get());
             continue;
         }
-        const PixelBuffer picture = converter.convert(*frame);
+        deliver(*frame);
         av_frame_unref(frame.get());
-        deliver(picture);
     }
 }
 
-void VideoDecoder::deliver(const PixelBuffer &picture)
+void VideoDecoder::deliver(const AVFrame &frame)
 {
+    PixelBuffer picture = PixelBuffer::referencing(frame);
+    if (picture.isNull())
+        picture = converter.convert(frame);
     if (picture.isNull()) {
         qCCritical(decodeLog, "decoder output error: %d", 0);
         return;

@@ -3,6 +3,7 @@
 #include "media/AccessUnit.h"
 #include "media/KeptGroups.h"
 #include "media/PixelBuffer.h"
+#include "media/PixelBufferConverter.h"
 #include "media/VideoCodec.h"
 
 #include <QByteArray>
@@ -17,7 +18,8 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 
-// Decodes the access units of one stream into BGRA pictures with libavcodec.
+// Decodes the access units of one stream into pictures with libavcodec: 8-bit
+// YUV 4:2:0 pictures keep the decoder's planes, others are converted to BGRA.
 // It keeps the latest parameter sets, opens a decoder for them and replaces it
 // when they change beyond what it can take, holds pictures back until a
 // keyframe, and hands every picture to onFrame.
@@ -79,7 +81,7 @@ private:
     Packet makeSampleBuffer(const QList<QByteArray> &nalus) const;
     void decodeSample(const AVPacket &sample);
     void receivePictures();
-    void deliver(const PixelBuffer &picture);
+    void deliver(const AVFrame &frame);
 
     std::optional<VideoCodec> codec;
     std::optional<QByteArray> vps;
@@ -94,11 +96,12 @@ private:
     // The held parameter sets still have to reach the session: they go in front
     // of the next sample it takes.
     bool parameterSetsPending = false;
+    // For the pictures that cannot keep their planes.
     PixelBufferConverter converter;
     bool watched;
     // Pictures were left undecoded, to be caught up with once watched.
     bool skippedPictures = false;
     KeptGroups kept;
-    // During a catch-up, the newest picture: converted and shown at its end.
+    // During a catch-up, the newest picture: shown at its end.
     Frame caughtUp;
 };

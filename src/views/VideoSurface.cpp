@@ -1,8 +1,12 @@
 #include "views/VideoSurface.h"
 
+#include "media/DecodeLog.h"
+#include "views/BgraPictureNode.h"
+#include "views/OpenGLPlaneTextures.h"
+#include "views/YuvPictureNode.h"
+
 #include <QQuickWindow>
 #include <QSGSimpleRectNode>
-#include <QSGSimpleTextureNode>
 
 VideoSurface::VideoSurface(QQuickItem *parent) : QQuickItem(parent)
 {
@@ -47,31 +51,71 @@ QRectF VideoSurface::pictureRect(const QSize &pictureSize) const
 }
 
 // The node tree: a black rectangle for the whole item, and over it the picture
-// as a texture node while there is a picture.
+// node while there is a picture.
 QSGNode *VideoSurface::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 {
     auto *background = static_cast<QSGSimpleRectNode *>(oldNode);
-    // A new node tree (first paint, or a scene graph rebuilt) has no texture yet.
+    // A new node tree (first paint, or a scene graph rebuilt) has no textures yet.
     const bool upload = m_pictureChanged || !background;
-    if (!background)
+    if (!background) {
         background = new QSGSimpleRectNode(boundingRect(), Qt::black);
+        m_drawing = Drawing::none;
+    }
     background->setRect(boundingRect());
     m_pictureChanged = false;
 
-    auto *pictureNode = static_cast<QSGSimpleTextureNode *>(background->firstChild());
-    if (upload) {
-        delete pictureNode;
-        pictureNode = nullptr;
-        if (m_picture) {
-            pictureNode = new QSGSimpleTextureNode;
-            pictureNode->setOwnsTexture(true);
-            pictureNode->setFiltering(QSGTexture::Linear);
-            pictureNode->setTexture(
-                window()->createTextureFromImage(m_picture->image(), QQuickWindow::TextureIsOpaque));
-            background->appendChildNode(pictureNode);
-        }
-    }
-    if (pictureNode)
-        pictureNode->setRect(pictureRect(pictureNode->texture()->textureSize()));
+    auto *picture = dynamic_cast<PictureNode *>(background->firstChild());
+    if (upload)
+        picture = showPicture(background, picture);
+    if (picture)
+        picture->setRect(pictureRect(m_picture->size()));
     return background;
+}
+
+// Keeps the current node while it can draw the picture. A new node enters the
+// tree only with its picture: the software renderer looks at it at once.
+PictureNode *VideoSurface::showPicture(QSGNode *background, PictureNode *current)
+{
+    const Drawing drawing = m_picture ? drawingFor(*m_picture) : Drawing::none;
+    if (!current || drawing != m_drawing) {
+        delete current;
+        current = nullptr;
+        m_drawing = drawing;
+        PictureNode *created = newPictureNode(drawing);
+        if (!created)
+            return nullptr;
+        created->setPicture(*m_picture);
+        created->setRect(pictureRect(m_picture->size()));
+        background->appendChildNode(dynamic_cast<QSGNode *>(created));
+        return created;
+    }
+    current->setPicture(*m_picture);
+    return current;
+}
+
+PictureNode *VideoSurface::newPictureNode(Drawing drawing)
+{
+    switch (drawing) {
+    case Drawing::byShader:
+        return new YuvPictureNode(window());
+    case Drawing::fromBgra:
+        return new BgraPictureNode(window());
+    case Drawing::none:
+        break;
+    }
+    return nullptr;
+}
+
+VideoSurface::Drawing VideoSurface::drawingFor(const PixelBuffer &picture)
+{
+    if (picture.layout() != PixelBuffer::Layout::yuv420)
+        return Drawing::fromBgra;
+    const Drawing drawing =
+        OpenGLPlaneTextures::available(window(), picture.size()) ? Drawing::byShader : Drawing::fromBgra;
+    if (drawing != m_loggedDrawing) {
+        m_loggedDrawing = drawing;
+        qCInfo(decodeLog, "%s", drawing == Drawing::byShader ? "YUV pictures converted by the graphics card"
+                                                             : "YUV pictures converted on the processor");
+    }
+    return drawing;
 }

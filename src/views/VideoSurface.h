@@ -8,10 +8,19 @@
 #include <QQuickItem>
 #include <optional>
 
+class PictureNode;
+
 // Shows the stream's newest picture: black, aspect-fit and centred, with no
 // animation between pictures. Pictures arrive from the controller, never
-// through QML bindings, and each one is uploaded to a texture once. Takes no
-// mouse or hover input, so clicks reach the items behind it.
+// through QML bindings, and each one is uploaded to textures once: YUV 4:2:0
+// pictures as their planes, converted by the graphics card where the scene
+// graph draws with OpenGL, everything else as BGRA. Takes no mouse or hover
+// input, so clicks reach the items behind it.
+//
+// The hand-offs: the decoding thread hands each picture to the controller's
+// mailbox, the GUI thread takes it there and gives it to display(), and the
+// render thread copies its pixels to textures in updatePaintNode(), while the
+// GUI thread waits for the scene graph's sync.
 class VideoSurface : public QQuickItem, public VideoDisplay {
     Q_OBJECT
     Q_INTERFACES(VideoDisplay)
@@ -35,10 +44,19 @@ protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
+    enum class Drawing { none, byShader, fromBgra };
+
     QRectF pictureRect(const QSize &pictureSize) const;
+    PictureNode *showPicture(QSGNode *background, PictureNode *current);
+    PictureNode *newPictureNode(Drawing drawing);
+    Drawing drawingFor(const PixelBuffer &picture);
 
     QPointer<StreamController> m_stream;
-    // Held so the pixels stay valid while they are on screen.
+    // The newest picture, held so that its pixels stay valid for the next
+    // upload; the only picture a surface holds.
     std::optional<PixelBuffer> m_picture;
     bool m_pictureChanged = false;
+    // Render thread: how the picture node draws, and how the last one did.
+    Drawing m_drawing = Drawing::none;
+    Drawing m_loggedDrawing = Drawing::none;
 };

@@ -80,6 +80,8 @@ def parse_arguments(argv):
     parser.add_argument("--width", type=positive_int, default=640)
     parser.add_argument("--height", type=positive_int, default=360)
     parser.add_argument("--fps", type=positive_int, default=25)
+    parser.add_argument("--pattern", choices=("ball", "smpte"), default="ball",
+                        help="a ball moving on black, or colour bars moving sideways (to check colours)")
     parser.add_argument("--fresh-encoder", action="store_true",
                         help="a pipeline of its own per client, so each stream starts with a keyframe")
     parser.add_argument("--file", type=readable_file, help="serve this elementary stream (Annex B, of --codec, starting with its "
@@ -101,8 +103,9 @@ def file_source(args):
 def launch_description(args):
     if args.file:
         return f"( {file_source(args)} )"
-    # The ball moves every frame, so consecutive pictures differ.
-    source = (f"videotestsrc is-live=true pattern=ball "
+    # Both patterns move every frame, so consecutive pictures differ.
+    motion = " horizontal-speed=4" if args.pattern == "smpte" else ""
+    source = (f"videotestsrc is-live=true pattern={args.pattern}{motion} "
               f"! video/x-raw,width={args.width},height={args.height},framerate={args.fps}/1 "
               f"! videoconvert ! video/x-raw,format=I420")
     return f"( {source} ! {ENCODERS[args.codec].format(fps=args.fps)} )"

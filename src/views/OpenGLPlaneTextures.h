@@ -1,0 +1,52 @@
+#pragma once
+
+#include "media/PixelBuffer.h"
+
+#include <QPointer>
+#include <QSize>
+#include <QtGui/qopengl.h>
+
+#include <array>
+#include <memory>
+
+class QOpenGLContext;
+class QQuickWindow;
+class QSGTexture;
+
+// The Y, U and V planes of pictures as single-channel OpenGL textures, made
+// and filled with the window's own context on the render thread during the
+// scene graph's sync, when that context is current. The scene graph samples
+// them through textures that do not own them; these are kept from picture to
+// picture while the sizes stay the same.
+class OpenGLPlaneTextures {
+public:
+    // Whether the window's scene graph draws with an OpenGL context that is
+    // current and has single-channel textures and row lengths for uploads
+    // (OpenGL 3.0 or OpenGL ES 3.0), with textures as large as the picture.
+    static bool available(QQuickWindow *window, const QSize &pictureSize);
+
+    explicit OpenGLPlaneTextures(QQuickWindow *window);
+    ~OpenGLPlaneTextures();
+    OpenGLPlaneTextures(const OpenGLPlaneTextures &) = delete;
+    OpenGLPlaneTextures &operator=(const OpenGLPlaneTextures &) = delete;
+
+    // A YUV 4:2:0 picture's planes, copied to the textures.
+    void upload(const PixelBuffer &picture);
+    std::array<QSGTexture *, 3> textures() const;
+
+private:
+    struct Plane {
+        GLuint id = 0;
+        QSize size;
+        std::unique_ptr<QSGTexture> texture;
+    };
+
+    void prepare(Plane &plane, const QSize &size);
+    void release(Plane &plane);
+
+    QQuickWindow *window;
+    // The context the textures were made in: they are deleted only while it
+    // is current.
+    QPointer<QOpenGLContext> context;
+    std::array<Plane, 3> planes;
+};
