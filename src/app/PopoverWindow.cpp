@@ -62,6 +62,12 @@ PopoverWindow::PopoverWindow(Style style, const QUrl &source, const QVariantMap 
         Qt::DirectConnection);
 }
 
+PopoverWindow::~PopoverWindow()
+{
+    // Hidden while still whole: those told of visibleChanged may ask isShown().
+    hide();
+}
+
 void PopoverWindow::prepare()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();

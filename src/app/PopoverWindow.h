@@ -17,6 +17,7 @@ public:
     enum class Style { popover, window };
 
     PopoverWindow(Style style, const QUrl &source, const QVariantMap &initialProperties, QWindow *parent = nullptr);
+    ~PopoverWindow() override;
 
     // Shows the window at the anchor (ignored for a plain window) and gives it focus.
     void showAt(const QRect &anchor);
