@@ -1,0 +1,281 @@
+#include "onvif/OnvifClient.h"
+
+#include "onvif/DeviceAddress.h"
+#include "onvif/OnvifLog.h"
+#include "onvif/OnvifScopes.h"
+
+#include <QAuthenticator>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+
+using OnvifRequests::Call;
+
+namespace {
+
+constexpr int nonceBytes = 16;
+
+QByteArray randomNonce()
+{
+    QByteArray nonce(nonceBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(nonce.data()), nonceBytes / 4);
+    return nonce;
+}
+
+// The host as the user would recognise it: with the port when one was given.
+QString hostAsked(const QUrl &url)
+{
+    const QString host = url.host().contains(QLatin1Char(':')) ? QLatin1Char('[') + url.host() + QLatin1Char(']')
+                                                               : url.host();
+    return url.port() < 0 ? host : host + QLatin1Char(':') + QString::number(url.port());
+}
+
+bool isStreamURL(const QUrl &url)
+{
+    return url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("rtsp") || url.scheme() == QLatin1String("rtsps"));
+}
+
+bool isServiceURL(const QUrl &url)
+{
+    return url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+} // namespace
+
+QString OnvifDevice::streamUrl() const
+{
+    for (const QString &url : streamUrls) {
+        if (!url.isEmpty())
+            return url;
+    }
+    return {};
+}
+
+OnvifClient::OnvifClient(Options options, QObject *parent) : QObject(parent), options(options)
+{
+    network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    // Cameras that ask for HTTP authentication instead of (or besides) WS-Security.
+    connect(&network, &QNetworkAccessManager::authenticationRequired, this, &OnvifClient::onAuthenticationRequired);
+    timeout.setSingleShot(true);
+    connect(&timeout, &QTimer::timeout, this, &OnvifClient::onTimeout);
+}
+
+void OnvifClient::ask(const QUrl &deviceService, const QString &username, const QString &password)
+{
+    cancel();
+    device = OnvifDevice();
+    device.deviceService = deviceService;
+    mediaService = deviceService;
+    this->username = username;
+    this->password = password;
+    clockOffsetSeconds = 0;
+    httpCredentialsGiven = false;
+    send(Call::systemDateAndTime, deviceService, &OnvifClient::onDateAndTime);
+}
+
+void OnvifClient::cancel()
+{
+    timeout.stop();
+    if (reply) {
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    reply = nullptr;
+    then = nullptr;
+    password.clear();
+}
+
+bool OnvifClient::isBusy() const
+{
+    return reply != nullptr;
+}
+
+void OnvifClient::send(Call call, const QUrl &url, Continuation then, const QString &profileToken)
+{
+    this->call = call;
+    this->then = then;
+    received.clear();
+    answerDropped = false;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/soap+xml; charset=utf-8; action=\"%1\"").arg(OnvifRequests::action(call)));
+    request.setMaximumRedirectsAllowed(3);
+    qCInfo(onvifLog).noquote() << QStringLiteral("→ ") + OnvifRequests::name(call) + QLatin1Char(' ')
+                                      + url.toDisplayString(QUrl::RemoveUserInfo);
+    reply = network.post(request, OnvifRequests::envelope(call, currentToken(call), profileToken));
+    connect(reply, &QNetworkReply::readyRead, this, &OnvifClient::onReadyRead);
+    connect(reply, &QNetworkReply::finished, this, &OnvifClient::onFinished);
+    timeout.start(options.timeoutMs);
+}
+
+std::optional<UsernameToken> OnvifClient::currentToken(Call call) const
+{
+    if (username.isEmpty() || call == Call::systemDateAndTime)
+        return std::nullopt;
+    const QDateTime cameraNow = QDateTime::currentDateTimeUtc().addSecs(clockOffsetSeconds);
+    return UsernameToken::make(username, password, randomNonce(), cameraNow);
+}
+
+void OnvifClient::onReadyRead()
+{
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (announced > options.maxAnswerBytes || received.size() + reply->bytesAvailable() > options.maxAnswerBytes) {
+        qCWarning(onvifLog).noquote() << OnvifRequests::name(call) + QStringLiteral(": answer over %1 bytes dropped")
+                                                                         .arg(options.maxAnswerBytes);
+        answerDropped = true;
+        reply->abort();
+        return;
+    }
+    received += reply->readAll();
+}
+
+void OnvifClient::onTimeout()
+{
+    qCWarning(onvifLog).noquote() << OnvifRequests::name(call)
+            + QStringLiteral(": no answer within %1 ms").arg(options.timeoutMs);
+    answerDropped = true;
+    if (reply)
+        reply->abort();
+}
+
+void OnvifClient::onAuthenticationRequired(QNetworkReply *, QAuthenticator *authenticator)
+{
+    // Asked a second time means the first was refused: leave it empty, so the 401 comes through.
+    if (httpCredentialsGiven || username.isEmpty())
+        return;
+    httpCredentialsGiven = true;
+    authenticator->setUser(username);
+    authenticator->setPassword(password);
+}
+
+void OnvifClient::onFinished()
+{
+    timeout.stop();
+    QNetworkReply *finished = reply;
+    reply = nullptr;
+    finished->disconnect(this);
+    finished->deleteLater();
+    if (!answerDropped && received.size() + finished->bytesAvailable() <= options.maxAnswerBytes)
+        received += finished->readAll();
+    else
+        answerDropped = true;
+    const QVariant status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (answerDropped || !status.isValid()) {
+        if (!answerDropped)
+            qCWarning(onvifLog).noquote() << OnvifRequests::name(call) + QStringLiteral(": ") + finished->errorString();
+        fail(OnvifFailure::Kind::noAnswer);
+        return;
+    }
+    Answer answer{ status.toInt(), QString::fromUtf8(received) };
+    received.clear();
+    qCInfo(onvifLog).noquote() << QStringLiteral("← ") + OnvifRequests::name(call) + QLatin1Char(' ')
+                                      + QString::number(answer.status);
+    if (answer.status >= 300 && answer.status < 400) {
+        // Redirects elsewhere than the host and port asked are not followed.
+        fail(OnvifFailure::Kind::noAnswer);
+        return;
+    }
+    const std::optional<OnvifAnswers::Fault> fault = OnvifAnswers::fault(answer.body);
+    if (fault)
+        qCInfo(onvifLog).noquote() << QStringLiteral("fault: %1 %2 %3")
+                                          .arg(fault->code, fault->subcodes.join(QLatin1Char(' ')), fault->reason);
+    if (answer.status == 401 || (fault && fault->refusesCredentials())) {
+        fail(OnvifFailure::Kind::credentialsRefused);
+        return;
+    }
+    (this->*then)(answer);
+}
+
+void OnvifClient::onDateAndTime(const Answer &answer)
+{
+    const std::optional<QDateTime> cameraTime = OnvifAnswers::systemDateAndTime(answer.body);
+    if (!cameraTime && !OnvifAnswers::fault(answer.body)) {
+        // Whatever answered there does not speak ONVIF.
+        fail(OnvifFailure::Kind::noAnswer);
+        return;
+    }
+    if (cameraTime) {
+        clockOffsetSeconds = QDateTime::currentDateTimeUtc().secsTo(*cameraTime);
+        qCInfo(onvifLog).noquote() << QStringLiteral("camera clock off by %1 s").arg(clockOffsetSeconds);
+    }
+    send(Call::capabilities, device.deviceService, &OnvifClient::onCapabilities);
+}
+
+void OnvifClient::onCapabilities(const Answer &answer)
+{
+    if (const std::optional<QString> address = OnvifAnswers::mediaAddressFromCapabilities(answer.body)) {
+        useMediaService(*address);
+        return;
+    }
+    send(Call::services, device.deviceService, &OnvifClient::onServices);
+}
+
+void OnvifClient::onServices(const Answer &answer)
+{
+    // A camera that names no media service may serve it at the device address.
+    useMediaService(OnvifAnswers::mediaAddressFromServices(answer.body).value_or(device.deviceService.toString()));
+}
+
+void OnvifClient::useMediaService(const QString &address)
+{
+    const QUrl named(address);
+    mediaService = isServiceURL(named) ? DeviceAddress::onAskedHost(named, device.deviceService, false)
+                                       : device.deviceService;
+    send(Call::scopes, device.deviceService, &OnvifClient::onScopes);
+}
+
+void OnvifClient::onScopes(const Answer &answer)
+{
+    const OnvifScopes scopes = OnvifScopes::read(OnvifAnswers::scopes(answer.body));
+    device.name = scopes.name;
+    device.hardware = scopes.hardware;
+    send(Call::profiles, mediaService, &OnvifClient::onProfiles);
+}
+
+void OnvifClient::onProfiles(const Answer &answer)
+{
+    device.profiles = OnvifAnswers::profiles(answer.body);
+    if (device.profiles.isEmpty()) {
+        fail(OnvifFailure::Kind::noVideoStream);
+        return;
+    }
+    askNextStream();
+}
+
+void OnvifClient::askNextStream()
+{
+    const qsizetype next = device.streamUrls.size();
+    if (next >= qMin<qsizetype>(options.streamsWanted, device.profiles.size())) {
+        finish();
+        return;
+    }
+    send(Call::streamUri, mediaService, &OnvifClient::onStreamUri, device.profiles[next].token);
+}
+
+void OnvifClient::onStreamUri(const Answer &answer)
+{
+    const QUrl named(OnvifAnswers::streamUri(answer.body).value_or(QString()));
+    device.streamUrls.append(isStreamURL(named) ? DeviceAddress::onAskedHost(named, device.deviceService, true).toString()
+                                                : QString());
+    askNextStream();
+}
+
+void OnvifClient::fail(OnvifFailure::Kind kind)
+{
+    const OnvifFailure failure{ kind, hostAsked(device.deviceService) };
+    qCWarning(onvifLog).noquote() << QStringLiteral("failed: ") + failure.text();
+    password.clear();
+    emit failed(failure);
+}
+
+void OnvifClient::finish()
+{
+    if (device.streamUrl().isEmpty()) {
+        fail(OnvifFailure::Kind::noVideoStream);
+        return;
+    }
+    password.clear();
+    emit answered(device);
+}

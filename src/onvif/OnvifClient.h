@@ -1,0 +1,99 @@
+#pragma once
+
+#include "onvif/OnvifAnswers.h"
+#include "onvif/OnvifFailure.h"
+#include "onvif/OnvifRequests.h"
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+
+class QNetworkReply;
+
+// What a camera told about itself and its streams.
+struct OnvifDevice {
+    QUrl deviceService;
+    QString name; // from its scopes; empty when it names none
+    QString hardware;
+    QList<OnvifAnswers::Profile> profiles;
+    // The stream URL of each profile asked, in the order of the profiles; empty
+    // where the camera gave none. Put on the host asked when they name another.
+    QStringList streamUrls;
+
+    // The first stream URL there is.
+    QString streamUrl() const;
+};
+
+// Asks one camera, over its ONVIF device and media services, for its name,
+// profiles and stream URLs: GetSystemDateAndTime (to sign with the camera's
+// clock), GetCapabilities or else GetServices (the media service), GetScopes,
+// GetProfiles and GetStreamUri. One request at a time, each with a time
+// limit and a size limit on its answer; redirects are followed to the same
+// host and port only. GUI thread (or any one thread with an event loop).
+class OnvifClient : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        int timeoutMs = 5000; // per request
+        qint64 maxAnswerBytes = 1 << 20;
+        int streamsWanted = 1; // profiles whose stream URL is asked, from the first
+    };
+
+    explicit OnvifClient(Options options, QObject *parent = nullptr);
+    explicit OnvifClient(QObject *parent = nullptr) : OnvifClient(Options(), parent) {}
+
+    // Starts over with this camera; an empty user name asks without credentials.
+    void ask(const QUrl &deviceService, const QString &username, const QString &password);
+    // Stops asking; neither signal follows.
+    void cancel();
+    bool isBusy() const;
+
+signals:
+    void answered(const OnvifDevice &device);
+    void failed(const OnvifFailure &failure);
+
+private:
+    struct Answer {
+        int status = 0;
+        QString body;
+    };
+    using Continuation = void (OnvifClient::*)(const Answer &);
+
+    void send(OnvifRequests::Call call, const QUrl &url, Continuation then, const QString &profileToken = {});
+    std::optional<UsernameToken> currentToken(OnvifRequests::Call call) const;
+    void onReadyRead();
+    void onFinished();
+    void onTimeout();
+    void onAuthenticationRequired(QNetworkReply *reply, class QAuthenticator *authenticator);
+
+    void onDateAndTime(const Answer &answer);
+    void onCapabilities(const Answer &answer);
+    void onServices(const Answer &answer);
+    void onScopes(const Answer &answer);
+    void onProfiles(const Answer &answer);
+    void onStreamUri(const Answer &answer);
+    void askNextStream();
+    void useMediaService(const QString &address);
+    void fail(OnvifFailure::Kind kind);
+    void finish();
+
+    Options options;
+    QNetworkAccessManager network;
+    QTimer timeout;
+    QPointer<QNetworkReply> reply;
+    OnvifRequests::Call call = OnvifRequests::Call::systemDateAndTime;
+    Continuation then = nullptr;
+    QByteArray received;
+    bool answerDropped = false; // over the size limit, or too late
+    bool httpCredentialsGiven = false;
+
+    OnvifDevice device;
+    QUrl mediaService;
+    QString username;
+    QString password;
+    qint64 clockOffsetSeconds = 0; // camera minus local
+};

@@ -1,0 +1,3 @@
+#include "onvif/OnvifLog.h"
+
+Q_LOGGING_CATEGORY(onvifLog, "tovlane.onvif")
