@@ -265,6 +265,11 @@ def fixture_seeds():
           + 'Basic realm="IP Camera"\n'
           + 'Digest realm="IP Camera", qop="auth,auth-int", nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093", '
             'opaque="5ccc069c403ebaf9f0171e9517f40e41", algorithm=MD5').encode())
+    for path in sorted((FIXTURES / "onvif").glob("*.xml")):
+        if path.name == "probe-matches.xml":
+            write("fuzz_probe_matches", path.stem, b"192.168.1.64\n" + path.read_bytes())
+        else:
+            write("fuzz_onvif_answers", path.stem, path.read_bytes())
 
 
 def main():
