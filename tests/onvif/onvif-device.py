@@ -1,0 +1,265 @@
+#!/usr/bin/python3
+"""A scripted ONVIF camera on 127.0.0.1: WS-Discovery over unicast UDP and the
+device and media services over HTTP, with WS-Security password digests
+checked the way cameras check them.
+
+Prints two lines on stdout once it listens, then serves until SIGTERM or SIGINT:
+
+    http://127.0.0.1:PORT/onvif/device_service    (the device service)
+    127.0.0.1:PORT                                (where discovery probes go)
+
+Only GetSystemDateAndTime is answered without credentials. A missing or
+wrong user name, password digest, or a Created time more than --tolerance
+seconds off the camera's clock gets a SOAP fault ter:NotAuthorized with HTTP
+--fault-status. Diagnostics (the calls, never credentials) go to stderr.
+Standard library only.
+"""
+
+import argparse
+import base64
+import datetime
+import hashlib
+import http.server
+import re
+import signal
+import socket
+import sys
+import threading
+import urllib.parse
+import uuid
+import xml.etree.ElementTree as ElementTree
+
+ADDRESS = "127.0.0.1"
+SOAP = "http://www.w3.org/2003/05/soap-envelope"
+WSSE = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd"
+WSU = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd"
+DIGEST_TYPE = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0#PasswordDigest"
+NAMESPACES = (
+    'xmlns:env="http://www.w3.org/2003/05/soap-envelope" xmlns:tds="http://www.onvif.org/ver10/device/wsdl" '
+    'xmlns:trt="http://www.onvif.org/ver10/media/wsdl" xmlns:tt="http://www.onvif.org/ver10/schema" '
+    'xmlns:ter="http://www.onvif.org/ver10/error"'
+)
+
+
+def exit_quietly(_signum, _frame):
+    sys.exit(0)
+
+
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(description="Serve a scripted ONVIF camera on 127.0.0.1.")
+    parser.add_argument("--name", default="Scripted Camera")
+    parser.add_argument("--hardware", default="TV-100")
+    parser.add_argument("--user", default="admin")
+    parser.add_argument("--password", default="secret")
+    parser.add_argument("--clock-offset", type=int, default=0, help="seconds the camera's clock is ahead")
+    parser.add_argument("--tolerance", type=int, default=60, help="seconds a Created time may be off")
+    parser.add_argument("--fault-status", type=int, choices=(400, 401, 500), default=400)
+    parser.add_argument("--stream-url", default="rtsp://127.0.0.1:554/stream",
+                        help="what GetStreamUri names, for every profile")
+    parser.add_argument("--advertised-host", default=ADDRESS,
+                        help="the host the media service address names (another one acts as behind NAT)")
+    parser.add_argument("--no-profiles", action="store_true")
+    parser.add_argument("--no-capabilities", action="store_true",
+                        help="GetCapabilities is not supported: the media service is found by GetServices")
+    parser.add_argument("--endpoint", default="urn:uuid:5f3c2a10-0000-4000-8000-00000000ca11")
+    parser.add_argument("--answers", type=int, default=1, help="ProbeMatches sent per probe")
+    return parser.parse_args(argv)
+
+
+def envelope(body, header=""):
+    return f'<?xml version="1.0" encoding="UTF-8"?>\n<env:Envelope {NAMESPACES}>{header}<env:Body>{body}</env:Body></env:Envelope>'
+
+
+def escape(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def fault(subcode, reason):
+    return envelope(f"<env:Fault><env:Code><env:Value>env:Sender</env:Value><env:Subcode><env:Value>{subcode}"
+                    f"</env:Value></env:Subcode></env:Code><env:Reason><env:Text xml:lang=\"en\">{reason}"
+                    "</env:Text></env:Reason></env:Fault>")
+
+
+class Camera:
+    def __init__(self, options):
+        self.options = options
+        self.http_port = 0
+
+    def now(self):
+        return datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=self.options.clock_offset)
+
+    def scopes(self):
+        quote = urllib.parse.quote
+        return [f"onvif://www.onvif.org/name/{quote(self.options.name)}",
+                f"onvif://www.onvif.org/hardware/{quote(self.options.hardware)}",
+                "onvif://www.onvif.org/type/video_encoder", "onvif://www.onvif.org/Profile/Streaming"]
+
+    def service_url(self, path):
+        return f"http://{self.options.advertised_host}:{self.http_port}{path}"
+
+    def authorised(self, root):
+        token = root.find(f"{{{SOAP}}}Header/{{{WSSE}}}Security/{{{WSSE}}}UsernameToken")
+        if token is None:
+            return False
+        fields = {name: token.find(f"{{{namespace}}}{name}")
+                  for namespace, name in ((WSSE, "Username"), (WSSE, "Password"), (WSSE, "Nonce"), (WSU, "Created"))}
+        if any(element is None or element.text is None for element in fields.values()):
+            return False
+        if fields["Password"].get("Type") != DIGEST_TYPE or fields["Username"].text != self.options.user:
+            return False
+        try:
+            nonce = base64.b64decode(fields["Nonce"].text, validate=True)
+            created = datetime.datetime.fromisoformat(fields["Created"].text.replace("Z", "+00:00"))
+        except ValueError:
+            return False
+        if abs((created - self.now()).total_seconds()) > self.options.tolerance:
+            print(f"onvif-device: Created {fields['Created'].text} is off the camera's clock", file=sys.stderr)
+            return False
+        expected = base64.b64encode(hashlib.sha1(nonce + fields["Created"].text.encode()
+                                                 + self.options.password.encode()).digest()).decode()
+        return expected == fields["Password"].text
+
+    def answer(self, request):
+        """(HTTP status, SOAP text) for a request body."""
+        try:
+            root = ElementTree.fromstring(request)
+            call = root.find(f"{{{SOAP}}}Body")[0]
+        except (ElementTree.ParseError, TypeError, IndexError):
+            return 400, fault("ter:WellFormed", "not a SOAP request")
+        operation = call.tag.rsplit("}", 1)[-1]
+        print(f"onvif-device: {operation}", file=sys.stderr)
+        if operation == "GetSystemDateAndTime":
+            return 200, self.date_and_time()
+        if not self.authorised(root):
+            return self.options.fault_status, fault("ter:NotAuthorized", "Sender not Authorized")
+        handlers = {
+            "GetCapabilities": self.capabilities,
+            "GetServices": self.services,
+            "GetScopes": self.get_scopes,
+            "GetProfiles": self.profiles,
+            "GetStreamUri": lambda: self.stream_uri(call),
+        }
+        if operation not in handlers or (operation == "GetCapabilities" and self.options.no_capabilities):
+            return 400, fault("ter:ActionNotSupported", "Optional Action Not Implemented")
+        return 200, handlers[operation]()
+
+    def date_and_time(self):
+        now = self.now()
+        return envelope(
+            "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:DateTimeType>Manual</tt:DateTimeType>"
+            "<tt:DaylightSavings>false</tt:DaylightSavings><tt:UTCDateTime>"
+            f"<tt:Time><tt:Hour>{now.hour}</tt:Hour><tt:Minute>{now.minute}</tt:Minute><tt:Second>{now.second}</tt:Second></tt:Time>"
+            f"<tt:Date><tt:Year>{now.year}</tt:Year><tt:Month>{now.month}</tt:Month><tt:Day>{now.day}</tt:Day></tt:Date>"
+            "</tt:UTCDateTime></tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>")
+
+    def capabilities(self):
+        return envelope(
+            "<tds:GetCapabilitiesResponse><tds:Capabilities>"
+            f"<tt:Device><tt:XAddr>{self.service_url('/onvif/device_service')}</tt:XAddr></tt:Device>"
+            f"<tt:Media><tt:XAddr>{self.service_url('/onvif/media_service')}</tt:XAddr></tt:Media>"
+            "</tds:Capabilities></tds:GetCapabilitiesResponse>")
+
+    def services(self):
+        return envelope(
+            "<tds:GetServicesResponse>"
+            "<tds:Service><tds:Namespace>http://www.onvif.org/ver10/device/wsdl</tds:Namespace>"
+            f"<tds:XAddr>{self.service_url('/onvif/device_service')}</tds:XAddr></tds:Service>"
+            "<tds:Service><tds:Namespace>http://www.onvif.org/ver10/media/wsdl</tds:Namespace>"
+            f"<tds:XAddr>{self.service_url('/onvif/media_service')}</tds:XAddr></tds:Service>"
+            "</tds:GetServicesResponse>")
+
+    def get_scopes(self):
+        items = "".join(f"<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>{escape(scope)}</tt:ScopeItem>"
+                        "</tds:Scopes>" for scope in self.scopes())
+        return envelope(f"<tds:GetScopesResponse>{items}</tds:GetScopesResponse>")
+
+    def profiles(self):
+        if self.options.no_profiles:
+            return envelope("<trt:GetProfilesResponse></trt:GetProfilesResponse>")
+        profiles = "".join(
+            f'<trt:Profiles token="{token}" fixed="true"><tt:Name>{name}</tt:Name>'
+            f'<tt:VideoEncoderConfiguration token="encoder_{token}"><tt:Name>encoder</tt:Name>'
+            f"<tt:Encoding>H264</tt:Encoding><tt:Resolution><tt:Width>{width}</tt:Width>"
+            f"<tt:Height>{height}</tt:Height></tt:Resolution></tt:VideoEncoderConfiguration></trt:Profiles>"
+            for token, name, width, height in (("main", "mainStream", 640, 360), ("sub", "subStream", 320, 180)))
+        return envelope(f"<trt:GetProfilesResponse>{profiles}</trt:GetProfilesResponse>")
+
+    def stream_uri(self, call):
+        token = call.find("{http://www.onvif.org/ver10/media/wsdl}ProfileToken")
+        if token is None or token.text not in ("main", "sub"):
+            return envelope("")
+        url = self.options.stream_url + ("" if token.text == "main" else "?profile=sub")
+        return envelope(f"<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>{escape(url)}</tt:Uri>"
+                        "<tt:Timeout>PT0S</tt:Timeout></trt:MediaUri></trt:GetStreamUriResponse>")
+
+    def probe_matches(self, probe):
+        match = re.search(rb"<(?:\w+:)?MessageID>([^<]*)</", probe)
+        if match is None or b"Probe" not in probe:
+            return None
+        relates_to = escape(match.group(1).decode(errors="replace"))
+        return (
+            '<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://www.w3.org/2003/05/soap-envelope" '
+            'xmlns:wsa="http://schemas.xmlsoap.org/ws/2004/08/addressing" '
+            'xmlns:d="http://schemas.xmlsoap.org/ws/2005/04/discovery" '
+            'xmlns:dn="http://www.onvif.org/ver10/network/wsdl">'
+            f"<SOAP-ENV:Header><wsa:MessageID>urn:uuid:{uuid.uuid4()}</wsa:MessageID>"
+            f"<wsa:RelatesTo>{relates_to}</wsa:RelatesTo>"
+            "<wsa:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</wsa:Action></SOAP-ENV:Header>"
+            "<SOAP-ENV:Body><d:ProbeMatches><d:ProbeMatch>"
+            f"<wsa:EndpointReference><wsa:Address>{escape(self.options.endpoint)}</wsa:Address></wsa:EndpointReference>"
+            "<d:Types>dn:NetworkVideoTransmitter</d:Types>"
+            f"<d:Scopes>{escape(' '.join(self.scopes()))}</d:Scopes>"
+            f"<d:XAddrs>http://{ADDRESS}:{self.http_port}/onvif/device_service</d:XAddrs>"
+            "<d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch></d:ProbeMatches></SOAP-ENV:Body>"
+            "</SOAP-ENV:Envelope>").encode()
+
+
+def http_handler(camera):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length", "0"))
+            status, text = camera.answer(self.rfile.read(length))
+            body = text.encode()
+            self.send_response(status)
+            self.send_header("Content-Type", "application/soap+xml; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *_arguments):
+            pass
+
+    return Handler
+
+
+def serve_discovery(camera, udp):
+    while True:
+        probe, sender = udp.recvfrom(65536)
+        answer = camera.probe_matches(probe)
+        if answer is None:
+            continue
+        print(f"onvif-device: probe from {sender[0]}:{sender[1]}", file=sys.stderr)
+        for _ in range(camera.options.answers):
+            udp.sendto(answer, sender)
+
+
+def main(argv):
+    signal.signal(signal.SIGTERM, exit_quietly)
+    signal.signal(signal.SIGINT, exit_quietly)
+    options = parse_arguments(argv)
+    camera = Camera(options)
+    server = http.server.ThreadingHTTPServer((ADDRESS, 0), http_handler(camera))
+    camera.http_port = server.server_address[1]
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.bind((ADDRESS, 0))
+    threading.Thread(target=serve_discovery, args=(camera, udp), daemon=True).start()
+    print(f"http://{ADDRESS}:{camera.http_port}/onvif/device_service", flush=True)
+    print(f"{ADDRESS}:{udp.getsockname()[1]}", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
