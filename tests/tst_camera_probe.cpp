@@ -2,9 +2,11 @@
 // H.264 and H.265, no authentication, Basic and Digest, and a wrong password;
 // a recorded stream that the camera serves from a file in a loop; over TLS
 // with a self-signed certificate; and against a scripted camera that does odd
-// things, which it names.
+// things, which it names. Its ONVIF side against the scripted ONVIF camera:
+// asking one camera for its streams, and discovery on the loopback address.
 
 #include "support/ScriptedCamera.h"
+#include "support/ScriptedOnvifDevice.h"
 #include "support/SelfSignedCertificate.h"
 #include "support/TestCamera.h"
 
@@ -113,6 +115,9 @@ private slots:
     void listsOddBehaviourAfterTheTextReport();
     void playsARecordedStreamInALoop_data();
     void playsARecordedStreamInALoop();
+    void asksAnOnvifCamera_data();
+    void asksAnOnvifCamera();
+    void discoversOnvifCameras();
 };
 
 void TestCameraProbe::playsTheCamera_data()
@@ -325,6 +330,61 @@ void TestCameraProbe::playsARecordedStreamInALoop()
         QCOMPARE(event.value("height").toInt(), 48);
     }
     QCOMPARE(pictures, 40);
+}
+
+void TestCameraProbe::asksAnOnvifCamera_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("right password") << QByteArray("s3cret pass\n") << 0 << "";
+    QTest::newRow("wrong password") << QByteArray("wrong\n") << 1 << "The camera refused the user name or password.";
+}
+
+void TestCameraProbe::asksAnOnvifCamera()
+{
+    QFETCH(QByteArray, password);
+    QFETCH(int, exitCode);
+    QFETCH(QString, failure);
+
+    ScriptedOnvifDevice camera({ "--name", "Back Yard", "--password", "s3cret pass", "--stream-url",
+                                 "rtsp://127.0.0.1:8554/live" });
+    QVERIFY(!camera.deviceService.isEmpty());
+    const QString hostAndPort = QUrl(camera.deviceService).authority();
+    const ProbeRun run = runProbe({ "--onvif", hostAndPort, "--user", "admin", "--password-stdin" }, password);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.first("failed").value("message").toString(), failure);
+    if (exitCode != 0) {
+        QCOMPARE(run.lastErrorLine, failure);
+        return;
+    }
+    QCOMPARE(run.first("device").value("name").toString(), "Back Yard");
+    QList<QJsonObject> profiles;
+    for (const QJsonObject &event : run.events) {
+        if (event.value("event") == "profile")
+            profiles.append(event);
+    }
+    QCOMPARE(profiles.size(), 2);
+    QCOMPARE(profiles[0].value("name").toString(), "mainStream");
+    QCOMPARE(profiles[0].value("codec").toString(), "H264");
+    QCOMPARE(profiles[0].value("width").toInt(), 640);
+    QCOMPARE(profiles[0].value("height").toInt(), 360);
+    QCOMPARE(profiles[0].value("stream_url").toString(), "rtsp://127.0.0.1:8554/live");
+    QCOMPARE(profiles[1].value("stream_url").toString(), "rtsp://127.0.0.1:8554/live?profile=sub");
+}
+
+void TestCameraProbe::discoversOnvifCameras()
+{
+    ScriptedOnvifDevice camera({ "--name", "Back Yard" });
+    QVERIFY(!camera.discoveryAddress.isEmpty());
+    const ProbeRun run = runProbe({ "--discover", "--discover-at", camera.discoveryAddress });
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject found = run.first("found");
+    QCOMPARE(found.value("name").toString(), "Back Yard");
+    QCOMPARE(found.value("host").toString(), "127.0.0.1");
+    QCOMPARE(found.value("service").toString(), camera.deviceService);
+    QCOMPARE(run.first("done").value("devices").toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCameraProbe)

@@ -1,6 +1,7 @@
-// tovlane-probe: checks a camera URL with Tovlane's own RTSP client and prints
-// what happens, one event per line.
+// tovlane-probe: checks a camera URL with Tovlane's own RTSP client, or asks
+// ONVIF cameras for their streams, and prints what happens, one event per line.
 
+#include "probe/OnvifProbe.h"
 #include "probe/Probe.h"
 #include "probe/ProbeOptions.h"
 
@@ -37,12 +38,23 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tovlane-probe: %s\n%s", qPrintable(error), ProbeOptions::usage);
         return 2;
     }
+    if (options->help) {
+        std::fputs(ProbeOptions::usage, stdout);
+        return 0;
+    }
     qSetMessagePattern(QStringLiteral("%{category}: %{message}"));
     QLoggingCategory::setFilterRules(options->verbose ? QStringLiteral("tovlane.*=true")
                                                       : QStringLiteral("tovlane.*=false"));
     av_log_set_level(options->verbose ? AV_LOG_WARNING : AV_LOG_QUIET);
 
     const std::optional<QString> password = options->passwordFromStdin ? readPasswordLine() : std::nullopt;
+    if (!options->onvifAddress.isEmpty() || options->discover) {
+        OnvifProbe probe(*options, password);
+        QObject::connect(&probe, &OnvifProbe::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        probe.start();
+        app.exec();
+        return probe.exitCode();
+    }
     Probe probe(*options, password);
     QObject::connect(&probe, &Probe::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     probe.start();

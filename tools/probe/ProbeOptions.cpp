@@ -44,6 +44,16 @@ std::optional<ProbeOptions> ProbeOptions::parse(const QStringList &arguments, QS
             options.json = true;
         } else if (argument == QLatin1String("--verbose")) {
             options.verbose = true;
+        } else if (argument == QLatin1String("--help")) {
+            options.help = true;
+        } else if (argument == QLatin1String("--onvif")) {
+            ok = takeValue(arguments, i, &options.onvifAddress) && DeviceAddress::deviceService(options.onvifAddress);
+        } else if (argument == QLatin1String("--discover")) {
+            options.discover = true;
+        } else if (argument == QLatin1String("--discover-at")) {
+            ok = takeValue(arguments, i, &value);
+            options.discoveryTarget = DeviceAddress::hostAndPort(value, 3702);
+            ok = ok && options.discoveryTarget;
         } else if (argument.startsWith(QLatin1String("--")) || !options.url.isEmpty()) {
             *error = QStringLiteral("unexpected argument: ") + argument;
             return std::nullopt;
@@ -55,8 +65,19 @@ std::optional<ProbeOptions> ProbeOptions::parse(const QStringList &arguments, QS
             return std::nullopt;
         }
     }
-    if (options.url.isEmpty()) {
+    if (options.help)
+        return options;
+    const int modes = int(!options.url.isEmpty()) + int(!options.onvifAddress.isEmpty()) + int(options.discover);
+    if (modes == 0) {
         *error = QStringLiteral("missing URL");
+        return std::nullopt;
+    }
+    if (modes > 1) {
+        *error = QStringLiteral("give one of URL, --onvif and --discover");
+        return std::nullopt;
+    }
+    if (options.discoveryTarget && !options.discover) {
+        *error = QStringLiteral("--discover-at goes with --discover");
         return std::nullopt;
     }
     return options;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "onvif/DeviceAddress.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -17,10 +19,35 @@ struct ProbeOptions {
     std::optional<QByteArray> trustedCertificate;
     bool json = false;
     bool verbose = false;
+    bool help = false;
+    // ONVIF: ask the camera at this address (host or host:port) for its streams,
+    QString onvifAddress;
+    // or list the cameras that answer a discovery probe,
+    bool discover = false;
+    // sent there instead of the multicast group (for tests).
+    std::optional<DeviceAddress::HostAndPort> discoveryTarget;
 
     static constexpr const char *usage =
         "usage: tovlane-probe [--user NAME] [--password-stdin] [--frames N] [--duration SECONDS]\n"
-        "                     [--snapshot FILE.png] [--trust SHA256] [--json] [--verbose] URL\n";
+        "                     [--snapshot FILE.png] [--trust SHA256] [--json] [--verbose] URL\n"
+        "       tovlane-probe --onvif HOST[:PORT] [--user NAME] [--password-stdin] [--json] [--verbose]\n"
+        "       tovlane-probe --discover [--discover-at HOST:PORT] [--json] [--verbose]\n"
+        "\n"
+        "  URL                    rtsp:// or rtsps:// URL to play with Tovlane's client\n"
+        "  --onvif HOST[:PORT]    ask an ONVIF camera (port 80 unless given) for its name,\n"
+        "                         profiles and stream URLs\n"
+        "  --discover             list the ONVIF cameras that answer a discovery probe within 3 s\n"
+        "  --discover-at HOST:PORT  for testing: send the probe there, unicast, instead of\n"
+        "                         the multicast group 239.255.255.250:3702\n"
+        "  --user NAME            user name for the camera\n"
+        "  --password-stdin       read the password from the first line of standard input\n"
+        "  --frames N             stop after N pictures (1)\n"
+        "  --duration SECONDS     play that long instead\n"
+        "  --snapshot FILE.png    save the last picture\n"
+        "  --trust SHA256         accept the rtsps:// certificate with this fingerprint\n"
+        "  --json                 one JSON object per event\n"
+        "  --verbose              add the client's log lines\n"
+        "  --help                 print this text\n";
 
     // Absent, with the reason in `error`, when the arguments cannot be used.
     static std::optional<ProbeOptions> parse(const QStringList &arguments, QString *error);
