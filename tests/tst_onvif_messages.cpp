@@ -438,9 +438,9 @@ void TestOnvifMessages::discoveredDevice_data()
     QTest::newRow("on the sender's address")
         << QStringList{ "http://169.254.3.4/onvif/device_service", "http://192.168.1.64:8080/onvif/device_service" }
         << "192.168.1.64" << QUrl("http://192.168.1.64:8080/onvif/device_service");
-    QTest::newRow("first usable one")
-        << QStringList{ "urn:x", "ftp://10.0.0.1/", "http://10.0.0.9/onvif/device_service", "http://10.0.0.8/" }
-        << "192.168.1.64" << QUrl("http://10.0.0.9/onvif/device_service");
+    QTest::newRow("first usable one, on the sender's address")
+        << QStringList{ "urn:x", "ftp://10.0.0.1/", "http://cam.local:8000/onvif/device_service", "http://10.0.0.8/" }
+        << "192.168.1.64" << QUrl("http://192.168.1.64:8000/onvif/device_service");
     QTest::newRow("none: the sender") << QStringList{} << "192.168.1.64"
                                       << QUrl("http://192.168.1.64/onvif/device_service");
 }

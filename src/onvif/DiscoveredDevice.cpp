@@ -18,9 +18,16 @@ QUrl serviceAddress(const QStringList &addresses, const QString &senderHost)
         if (first.isEmpty())
             first = url;
     }
-    if (!first.isEmpty())
+    const std::optional<QUrl> onSender = DeviceAddress::deviceService(senderHost);
+    if (!onSender)
         return first;
-    return DeviceAddress::deviceService(senderHost).value_or(QUrl());
+    if (first.isEmpty())
+        return *onSender;
+    // Addresses the camera was given once and kept (another subnet, a name
+    // only it knows): the answer came from where it can be reached now.
+    QUrl moved = first;
+    moved.setHost(onSender->host());
+    return moved;
 }
 
 } // namespace

@@ -14,6 +14,6 @@ struct DiscoveredDevice {
     QString hardware;
 
     // The service address is the one on the host the answer came from, else
-    // the first http one, else the usual path on that host.
+    // the first http one moved onto that host, else the usual path there.
     static DiscoveredDevice from(const DiscoveryMessages::ProbeMatch &match, const QString &senderHost);
 };

@@ -5,6 +5,7 @@
 #include "onvif/OnvifScopes.h"
 
 #include <QAuthenticator>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QRandomGenerator>
 
@@ -54,6 +55,8 @@ QString OnvifDevice::streamUrl() const
 
 OnvifClient::OnvifClient(Options options, QObject *parent) : QObject(parent), options(options)
 {
+    // Cameras are on the local network: a proxy set for the web would not reach them.
+    network.setProxy(QNetworkProxy::NoProxy);
     network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     // Cameras that ask for HTTP authentication instead of (or besides) WS-Security.
     connect(&network, &QNetworkAccessManager::authenticationRequired, this, &OnvifClient::onAuthenticationRequired);
