@@ -44,6 +44,7 @@ private slots:
     void findsTheCameraOnce();
     void keepsAtMostTheLimitOfDevices();
     void endsAfterTheWindowWithoutAnswers();
+    void probesAgainWhenTheFirstIsLost();
 };
 
 void TestOnvifDiscovery::findsTheCameraOnce()
@@ -109,6 +110,30 @@ void TestOnvifDiscovery::endsAfterTheWindowWithoutAnswers()
     QVERIFY(finished.wait(5000));
     QVERIFY(discovery.devices().isEmpty());
     QVERIFY(silent.hasPendingDatagrams());
+}
+
+void TestOnvifDiscovery::probesAgainWhenTheFirstIsLost()
+{
+    QUdpSocket camera;
+    QVERIFY(camera.bind(QHostAddress::LocalHost, 0));
+    int probes = 0;
+    connect(&camera, &QUdpSocket::readyRead, this, [&] {
+        const QNetworkDatagram probe = camera.receiveDatagram();
+        if (++probes == 1)
+            return;
+        camera.writeDatagram(probeMatches(QRegularExpression(QStringLiteral("MessageID>([^<]+)<"))
+                                              .match(QString::fromUtf8(probe.data()))
+                                              .captured(1)
+                                              .toUtf8(),
+                                          0, 1),
+                             probe.senderAddress(), probe.senderPort());
+    });
+    CameraDiscovery discovery(loopbackTarget(QStringLiteral("127.0.0.1:%1").arg(camera.localPort()), 1000));
+    QSignalSpy finished(&discovery, &CameraDiscovery::finished);
+    discovery.start();
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(probes, 2);
+    QCOMPARE(discovery.devices().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestOnvifDiscovery)

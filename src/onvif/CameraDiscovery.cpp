@@ -11,6 +11,7 @@ namespace {
 
 // The largest UDP payload; a ProbeMatches is far smaller.
 constexpr qint64 maxDatagramBytes = 65536;
+constexpr int repeatDelayMs = 250;
 
 bool isProbedInterface(const QNetworkInterface &interface)
 {
@@ -24,6 +25,8 @@ bool isProbedInterface(const QNetworkInterface &interface)
 CameraDiscovery::CameraDiscovery(Options options, QObject *parent) : QObject(parent), options(options)
 {
     window.setSingleShot(true);
+    repeat.setSingleShot(true);
+    connect(&repeat, &QTimer::timeout, this, &CameraDiscovery::sendProbe);
     connect(&window, &QTimer::timeout, this, [this] {
         stop();
         qCInfo(onvifLog).noquote() << QStringLiteral("discovery done: %1 device(s)").arg(found.size());
@@ -37,6 +40,14 @@ void CameraDiscovery::start()
     found.clear();
     messageID = QStringLiteral("urn:uuid:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     openSockets();
+    sendProbe();
+    // UDP may lose a datagram on a busy network: the same probe goes once more.
+    repeat.start(repeatDelayMs);
+    window.start(options.windowMs);
+}
+
+void CameraDiscovery::sendProbe()
+{
     const QByteArray probe = DiscoveryMessages::probe(messageID);
     for (QUdpSocket *socket : std::as_const(sockets)) {
         if (socket->writeDatagram(probe, options.target, options.port) < 0)
@@ -47,7 +58,6 @@ void CameraDiscovery::start()
                                       .arg(options.target.toString())
                                       .arg(options.port)
                                       .arg(sockets.size());
-    window.start(options.windowMs);
 }
 
 bool CameraDiscovery::isRunning() const
@@ -122,6 +132,7 @@ void CameraDiscovery::keep(const DiscoveredDevice &device)
 void CameraDiscovery::stop()
 {
     window.stop();
+    repeat.stop();
     // Sockets go later: one of them may be the sender of the signal being handled.
     for (QUdpSocket *socket : std::as_const(sockets)) {
         socket->disconnect(this);

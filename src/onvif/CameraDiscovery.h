@@ -9,7 +9,7 @@
 
 class QUdpSocket;
 
-// WS-Discovery of ONVIF cameras: one Probe, then the ProbeMatches that come
+// WS-Discovery of ONVIF cameras: a Probe (sent twice), then the ProbeMatches that come
 // back within the window, each device kept once by its endpoint. To the
 // multicast group the probe goes out on every IPv4 interface that is up and
 // not loopback; to any other target (tests) from one socket. Nothing is sent
@@ -37,6 +37,7 @@ signals:
 
 private:
     void openSockets();
+    void sendProbe();
     void openSocket(const QHostAddress &local, const class QNetworkInterface *interface);
     void readAnswers(QUdpSocket *socket);
     void keep(const DiscoveredDevice &device);
@@ -44,6 +45,7 @@ private:
 
     Options options;
     QTimer window;
+    QTimer repeat;
     QList<QUdpSocket *> sockets; // children, open while the window is
     QString messageID;
     QList<DiscoveredDevice> found;
