@@ -215,6 +215,7 @@ private slots:
 
     void overlayFollowsTheStream();
     void overlayOnABlockedNetworkOnlyRetries();
+    void spinnerStopsWhileItsWindowIsHidden();
     void overlayOffersToTrustTheCamerasCertificate();
 
     void surfaceFitsThePictureWithBlackBars_data();
@@ -515,6 +516,19 @@ void TestViews::overlayOnABlockedNetworkOnlyRetries()
     QVERIFY(f.waitForStatus(StreamController::Failed));
     QVERIFY(f.stream.isBlockedByLocalNetworkPrivacy());
     QTRY_COMPARE(shownTexts(overlay), QStringList({ f.stream.statusMessage(), "Retrying…" }));
+}
+
+void TestViews::spinnerStopsWhileItsWindowIsHidden()
+{
+    Fixture f;
+    QQuickItem *overlay = f.overlay(); // idle: "Connecting…"
+    QVERIFY(overlay);
+    QQuickItem *spinner = namedItem(overlay, "spinner");
+    QVERIFY(spinner->property("running").toBool());
+    f.view.hide();
+    QVERIFY(!spinner->property("running").toBool());
+    f.view.show();
+    QVERIFY(spinner->property("running").toBool());
 }
 
 void TestViews::overlayOffersToTrustTheCamerasCertificate()

@@ -52,11 +52,14 @@ Item {
             spacing: 8
 
             BusyIndicator {
+                objectName: "spinner"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: overlay.compact ? 16 : 32
                 height: width
                 padding: 0
-                running: parent.visible
+                // A spinner left running in a hidden window ticks Qt's
+                // animation timer sixty times a second, all day.
+                running: parent.visible && Window.window !== null && Window.window.visible
             }
             Text {
                 text: qsTr("Connecting…")
