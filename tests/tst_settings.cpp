@@ -385,6 +385,10 @@ void TestSettings::typingReachesTheStorePerKeystroke()
     QCOMPARE(f.store.cameras().at(1).name, QStringLiteral("Camera 2"));
     if (field == u"nameField")
         QCOMPARE(textOf(itemNamed(f.rows().first(), QStringLiteral("rowName"))), after);
+
+    // A change made elsewhere shows in the open editor.
+    f.store.setCameraField(f.cameraID(0), QString(field).remove(QStringLiteral("Field")), before);
+    QCOMPARE(textOf(f.item(field)), before);
 }
 
 void TestSettings::fieldWritesReachOnlyKnownCameras_data()

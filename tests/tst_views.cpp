@@ -348,6 +348,10 @@ void TestViews::pickerWritesAndFollowsTheSelection()
     f.store.setSelectedID(cameras[0].id);
     QCOMPARE(picker->property("currentText").toString(), "Camera 1");
 
+    // A rename reaches the picker as a change of its row alone.
+    f.store.setCameraField(uuidText(cameras[0].id), "name", "Porch");
+    QCOMPARE(picker->property("currentText").toString(), "Porch");
+
     // A selection that names no camera shows the first one.
     f.store.setSelectedID(QUuid::createUuid());
     QCOMPARE(picker->property("currentIndex").toInt(), 0);
@@ -355,6 +359,8 @@ void TestViews::pickerWritesAndFollowsTheSelection()
     f.store.remove(cameras[0].id);
     QVERIFY(!picker->isVisible());
     QCOMPARE(namedItem(root, "cameraName")->property("text").toString(), "Camera 2");
+    f.store.setCameraField(uuidText(cameras[1].id), "name", "Gate");
+    QCOMPARE(namedItem(root, "cameraName")->property("text").toString(), "Gate");
 }
 
 void TestViews::longNameEndsInAnEllipsis_data()
