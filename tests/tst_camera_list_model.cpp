@@ -83,11 +83,14 @@ QStringList shownRows(const QAbstractItemModel &model)
     return rows;
 }
 
+// The store's cameras in the same form; selected() is the first camera with its id.
 QStringList storeRows(const CameraStore &store)
 {
     QStringList rows;
+    bool marked = false;
     for (const Camera &camera : store.cameras()) {
-        const bool selected = store.selected() && store.selected()->id == camera.id;
+        const bool selected = !marked && store.selected() && store.selected()->id == camera.id;
+        marked = marked || selected;
         rows << QStringLiteral("%1%2 %3 %4 %5")
                     .arg(selected ? QStringLiteral("*") : QString(), uuidText(camera.id), camera.name, camera.url,
                          camera.username);
@@ -151,6 +154,14 @@ void TestCameraListModel::editsAreToldRowByRow_data()
         std::reverse(reversed.begin(), reversed.end());
         s.setCameras(reversed);
     }) << QStringList{ "reset", "ids" };
+    // A hand-edited settings file may name a camera twice.
+    QTest::newRow("an id twice") << 3 << Edit([](CameraStore &s) {
+        s.setCameras({ s.cameras().at(0), s.cameras().at(1), s.cameras().at(0) });
+    }) << QStringList{ "reset", "ids" };
+    QTest::newRow("an id twice, then once") << 3 << Edit([](CameraStore &s) {
+        s.setCameras({ s.cameras().at(0), s.cameras().at(0) });
+        s.setCameras({ s.cameras().at(0) });
+    }) << QStringList{ "reset", "ids", "reset", "ids" };
 }
 
 void TestCameraListModel::editsAreToldRowByRow()
