@@ -9,7 +9,7 @@ import Tovlane
 Item {
     id: overlay
 
-    required property var stream
+    required property StreamController stream
     // Smaller fonts and controls in the popover than in fullscreen.
     property bool compact: false
 
