@@ -2,21 +2,23 @@
 // loss, being prepared unseen ahead of the first click, and the real views
 // loading in it with the shell's objects.
 
-#include "app/PopoverActions.h"
 #include "app/PopoverPlacement.h"
 #include "app/PopoverWindow.h"
 #include "model/CameraStore.h"
 #include "model/MemoryPasswordStorage.h"
 #include "model/Settings.h"
 #include "model/StreamController.h"
-#include "views/ViewTypes.h"
+#include "views/PopoverActions.h"
 
 #include <QGuiApplication>
+#include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+Q_IMPORT_QML_PLUGIN(TovlanePlugin)
 
 namespace {
 
@@ -44,7 +46,6 @@ struct Shell {
 class TestAppPopover : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void placement_data();
     void placement();
     void actionsWithoutCallbacksDoNothing();
@@ -55,11 +56,6 @@ private slots:
     void viewsLoadWithTheShellObjects_data();
     void viewsLoadWithTheShellObjects();
 };
-
-void TestAppPopover::initTestCase()
-{
-    registerViewTypes();
-}
 
 void TestAppPopover::placement_data()
 {
@@ -187,7 +183,7 @@ void TestAppPopover::viewsLoadWithTheShellObjects_data()
 {
     QTest::addColumn<bool>("asPopover");
     QTest::addColumn<QUrl>("source");
-    QTest::newRow("popover") << true << QUrl("qrc:/views/PopoverView.qml");
+    QTest::newRow("popover") << true << QUrl("qrc:/qt-project.org/imports/Tovlane/PopoverView.qml");
     QTest::newRow("window without tray") << false << QUrl("qrc:/app/WindowedPopover.qml");
 }
 

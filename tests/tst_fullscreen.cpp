@@ -9,7 +9,6 @@
 #include "model/StreamController.h"
 #include "support/ShownTexts.h"
 #include "support/TestCamera.h"
-#include "views/ViewTypes.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -17,11 +16,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 #include <QTemporaryFile>
 #include <QTest>
+
+Q_IMPORT_QML_PLUGIN(TovlanePlugin)
 
 namespace {
 
@@ -105,7 +107,6 @@ private slots:
 
 void TestFullscreen::initTestCase()
 {
-    registerViewTypes();
     QVERIFY2(QGuiApplication::screens().size() == 2, "made for the offscreen platform with two screens");
 }
 
@@ -263,7 +264,7 @@ void TestFullscreen::longTitleEndsInAnEllipsis()
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(480, 300);
     view.setInitialProperties({ { "stream", QVariant::fromValue(&stream) }, { "title", name } });
-    view.setSource(QUrl(QStringLiteral("qrc:/views/FullscreenView.qml")));
+    view.setSource(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Tovlane/FullscreenView.qml")));
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QQuickItem *title = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("title"));
@@ -284,7 +285,7 @@ void TestFullscreen::titleShowsWholeOnceTheWindowGrows()
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(100, 100);
     view.setInitialProperties({ { "stream", QVariant::fromValue(&stream) }, { "title", QStringLiteral("Porch") } });
-    view.setSource(QUrl(QStringLiteral("qrc:/views/FullscreenView.qml")));
+    view.setSource(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Tovlane/FullscreenView.qml")));
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QQuickItem *title = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("title"));

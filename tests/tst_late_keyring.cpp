@@ -13,17 +13,19 @@
 #include "model/LateKeyringStorage.h"
 #include "model/PasswordStorageFactory.h"
 #include "model/Settings.h"
-#include "views/ViewTypes.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QProcess>
+#include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+Q_IMPORT_QML_PLUGIN(TovlanePlugin)
 
 namespace {
 
@@ -134,7 +136,6 @@ void TestLateKeyring::initTestCase()
 {
     if (!qEnvironmentVariableIsSet("TOVLANE_BUS_WITHOUT_KEYRING"))
         QFAIL("run through tests/keyring/run-without-keyring.sh, so that no keyring of the user's is touched");
-    registerViewTypes();
 }
 
 void TestLateKeyring::init()

@@ -8,12 +8,12 @@
 #include "model/Keychain.h"
 #include "model/MemoryPasswordStorage.h"
 #include "model/Settings.h"
-#include "views/ViewTypes.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QScreen>
@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+
+Q_IMPORT_QML_PLUGIN(TovlanePlugin)
 
 namespace {
 
@@ -181,7 +183,6 @@ void TestSettings::initTestCase()
 {
     if (!qEnvironmentVariableIsSet("TOVLANE_THROWAWAY_KEYRING"))
         QFAIL("run through tests/keyring/run-with-keyring.sh, so that the user's own keyring stays untouched");
-    registerViewTypes();
 }
 
 void TestSettings::init()
@@ -384,6 +385,10 @@ void TestSettings::typingReachesTheStorePerKeystroke()
     QCOMPARE(f.store.cameras().at(1).name, QStringLiteral("Camera 2"));
     if (field == u"nameField")
         QCOMPARE(textOf(itemNamed(f.rows().first(), QStringLiteral("rowName"))), after);
+
+    // A change made elsewhere shows in the open editor.
+    f.store.setCameraField(f.cameraID(0), QString(field).remove(QStringLiteral("Field")), before);
+    QCOMPARE(textOf(f.item(field)), before);
 }
 
 void TestSettings::fieldWritesReachOnlyKnownCameras_data()

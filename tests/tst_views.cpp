@@ -12,10 +12,11 @@
 #include "support/SelfSignedCertificate.h"
 #include "support/ShownTexts.h"
 #include "support/TestCamera.h"
+#include "views/PopoverActions.h"
 #include "views/VideoSurface.h"
-#include "views/ViewTypes.h"
 
 #include <QElapsedTimer>
+#include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
@@ -24,25 +25,24 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+Q_IMPORT_QML_PLUGIN(TovlanePlugin)
+
 namespace {
 
-class StubActions : public QObject {
-    Q_OBJECT
-public:
-    Q_INVOKABLE void fullscreen() { ++fullscreenCalls; }
-    Q_INVOKABLE bool snapshot()
-    {
-        ++snapshotCalls;
-        return snapshotSucceeds;
-    }
-    Q_INVOKABLE void settings() { ++settingsCalls; }
-    Q_INVOKABLE void quit() { ++quitCalls; }
-
+// The popover's actions, each call counted.
+struct CountedActions {
     bool snapshotSucceeds = false;
     int fullscreenCalls = 0;
     int snapshotCalls = 0;
     int settingsCalls = 0;
     int quitCalls = 0;
+    PopoverActions popoverActions{ { .fullscreen = [this] { ++fullscreenCalls; },
+                                     .snapshot = [this] {
+                                         ++snapshotCalls;
+                                         return snapshotSucceeds;
+                                     },
+                                     .settings = [this] { ++settingsCalls; },
+                                     .quit = [this] { ++quitCalls; } } };
 };
 
 class CountingDisplay : public QObject, public VideoDisplay {
@@ -123,7 +123,7 @@ struct Fixture {
     CameraStore store{ settings, passwords };
     ManualRetryTimer *retry = new ManualRetryTimer;
     StreamController stream;
-    StubActions actions;
+    CountedActions actions;
     QQuickView view;
 
     explicit Fixture(RTSPClient::Environment environment = {})
@@ -144,9 +144,9 @@ struct Fixture {
 
     QQuickItem *popover()
     {
-        return load("qrc:/views/PopoverView.qml", { { "store", QVariant::fromValue(&store) },
+        return load("qrc:/qt-project.org/imports/Tovlane/PopoverView.qml", { { "store", QVariant::fromValue(&store) },
                                                      { "stream", QVariant::fromValue(&stream) },
-                                                     { "actions", QVariant::fromValue(&actions) } });
+                                                     { "actions", QVariant::fromValue(&actions.popoverActions) } });
     }
 
     QQuickItem *overlay()
@@ -154,7 +154,7 @@ struct Fixture {
         view.resize(440, 248);
         view.setColor(Qt::black); // the video area behind it
         view.setResizeMode(QQuickView::SizeRootObjectToView);
-        return load("qrc:/views/StatusOverlay.qml",
+        return load("qrc:/qt-project.org/imports/Tovlane/StatusOverlay.qml",
                     { { "stream", QVariant::fromValue(&stream) }, { "compact", true } });
     }
 
@@ -197,7 +197,6 @@ struct SurfaceWindow {
 class TestViews : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void init();
 
     void videoFrameSizeRule_data();
@@ -215,17 +214,13 @@ private slots:
 
     void overlayFollowsTheStream();
     void overlayOnABlockedNetworkOnlyRetries();
+    void spinnerStopsWhileItsWindowIsHidden();
     void overlayOffersToTrustTheCamerasCertificate();
 
     void surfaceFitsThePictureWithBlackBars_data();
     void surfaceFitsThePictureWithBlackBars();
     void surfaceShowsTheControllersPictures();
 };
-
-void TestViews::initTestCase()
-{
-    registerViewTypes();
-}
 
 void TestViews::init()
 {
@@ -354,6 +349,10 @@ void TestViews::pickerWritesAndFollowsTheSelection()
     f.store.setSelectedID(cameras[0].id);
     QCOMPARE(picker->property("currentText").toString(), "Camera 1");
 
+    // A rename reaches the picker as a change of its row alone.
+    f.store.setCameraField(uuidText(cameras[0].id), "name", "Porch");
+    QCOMPARE(picker->property("currentText").toString(), "Porch");
+
     // A selection that names no camera shows the first one.
     f.store.setSelectedID(QUuid::createUuid());
     QCOMPARE(picker->property("currentIndex").toInt(), 0);
@@ -361,6 +360,8 @@ void TestViews::pickerWritesAndFollowsTheSelection()
     f.store.remove(cameras[0].id);
     QVERIFY(!picker->isVisible());
     QCOMPARE(namedItem(root, "cameraName")->property("text").toString(), "Camera 2");
+    f.store.setCameraField(uuidText(cameras[1].id), "name", "Gate");
+    QCOMPARE(namedItem(root, "cameraName")->property("text").toString(), "Gate");
 }
 
 void TestViews::longNameEndsInAnEllipsis_data()
@@ -515,6 +516,19 @@ void TestViews::overlayOnABlockedNetworkOnlyRetries()
     QVERIFY(f.waitForStatus(StreamController::Failed));
     QVERIFY(f.stream.isBlockedByLocalNetworkPrivacy());
     QTRY_COMPARE(shownTexts(overlay), QStringList({ f.stream.statusMessage(), "Retrying…" }));
+}
+
+void TestViews::spinnerStopsWhileItsWindowIsHidden()
+{
+    Fixture f;
+    QQuickItem *overlay = f.overlay(); // idle: "Connecting…"
+    QVERIFY(overlay);
+    QQuickItem *spinner = namedItem(overlay, "spinner");
+    QVERIFY(spinner->property("running").toBool());
+    f.view.hide();
+    QVERIFY(!spinner->property("running").toBool());
+    f.view.show();
+    QVERIFY(spinner->property("running").toBool());
 }
 
 void TestViews::overlayOffersToTrustTheCamerasCertificate()

@@ -8,7 +8,6 @@
 #include "app/TrayIcon.h"
 #include "model/LateKeyringStorage.h"
 #include "model/PasswordStorageFactory.h"
-#include "views/ViewTypes.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -16,7 +15,7 @@
 
 namespace {
 
-const QUrl popoverSource(QStringLiteral("qrc:/views/PopoverView.qml"));
+const QUrl popoverSource(QStringLiteral("qrc:/qt-project.org/imports/Tovlane/PopoverView.qml"));
 // Without a tray the popover content sits in a plain window that also says how to get one.
 const QUrl windowedSource(QStringLiteral("qrc:/app/WindowedPopover.qml"));
 
@@ -55,7 +54,6 @@ bool AppDelegate::saveSnapshot()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    registerViewTypes();
     if (trayHost.isPresent())
         enterTrayMode();
     else

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/LaunchAtLogin.h"
-#include "app/PopoverActions.h"
+#include "views/PopoverActions.h"
 #include "app/SleepWatcher.h"
 #include "app/StreamScheduler.h"
 #include "app/TrayHostWatcher.h"

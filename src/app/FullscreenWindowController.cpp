@@ -14,7 +14,7 @@
 
 namespace {
 
-const QUrl viewSource(QStringLiteral("qrc:/views/FullscreenView.qml"));
+const QUrl viewSource(QStringLiteral("qrc:/qt-project.org/imports/Tovlane/FullscreenView.qml"));
 constexpr int fadeInMs = 150;
 
 // Of the Linux platforms only X11 gives windows an opacity; elsewhere Qt warns

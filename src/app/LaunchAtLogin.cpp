@@ -66,7 +66,7 @@ QString LaunchAtLogin::defaultAutostartDir()
 }
 
 LaunchAtLogin::LaunchAtLogin(QString autostartDir, QObject *parent)
-    : QObject(parent), autostartDir(std::move(autostartDir))
+    : LoginItem(parent), autostartDir(std::move(autostartDir))
 {
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QUrl settingsSource(QStringLiteral("qrc:/views/SettingsView.qml"));
+const QUrl settingsSource(QStringLiteral("qrc:/qt-project.org/imports/Tovlane/SettingsView.qml"));
 const QSize windowSize(680, 440);
 
 } // namespace

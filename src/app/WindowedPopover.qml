@@ -1,14 +1,15 @@
 import QtQuick
 import QtQuick.Controls
+import Tovlane
 
 // The popover content in a plain window, for desktops without a system tray,
 // under a note on how to get the tray icon.
 Pane {
     id: root
 
-    required property var store
-    required property var stream
-    required property var actions
+    required property CameraStore store
+    required property StreamController stream
+    required property PopoverActions actions
 
     padding: 0
     implicitWidth: content.implicitWidth
@@ -47,15 +48,13 @@ Pane {
             }
         }
 
-        Loader {
+        PopoverView {
             id: content
 
             anchors.horizontalCenter: parent.horizontalCenter
-            Component.onCompleted: setSource("qrc:/views/PopoverView.qml", {
-                "store": root.store,
-                "stream": root.stream,
-                "actions": root.actions
-            })
+            store: root.store
+            stream: root.stream
+            actions: root.actions
         }
     }
 }

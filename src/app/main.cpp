@@ -3,6 +3,10 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QQmlExtensionPlugin>
+
+// The views' QML module, linked in statically.
+Q_IMPORT_QML_PLUGIN(TovlanePlugin)
 
 int main(int argc, char *argv[])
 {

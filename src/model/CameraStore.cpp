@@ -88,6 +88,7 @@ CameraStore::CameraStore(Settings &settings, PasswordStorage &passwords, QObject
     , m_cameras(loadCameras(settings))
     , m_selectedID(readSelectedID(settings))
     , m_certificateTrust(settings)
+    , m_cameraList(this)
 {
     // An unreadable list stays stored until the next change replaces it; a
     // malformed selection is dropped now. Either is copied aside first.
@@ -98,6 +99,8 @@ CameraStore::CameraStore(Settings &settings, PasswordStorage &passwords, QObject
         saveCameras();
     saveSelectedID();
     connect(&m_credentialGate, &CredentialGate::editingFinished, this, &CameraStore::credentialsReleased);
+    connect(&m_cameraList, &CameraListModel::selectedIDChanged, this, &CameraStore::selectedCameraIDChanged);
+    showInList();
 }
 
 const QList<Camera> &CameraStore::cameras() const
@@ -109,6 +112,7 @@ void CameraStore::setCameras(const QList<Camera> &cameras)
 {
     m_cameras = cameras;
     saveCameras();
+    showInList();
     emit camerasChanged();
 }
 
@@ -121,6 +125,7 @@ void CameraStore::setSelectedID(const std::optional<QUuid> &id)
 {
     m_selectedID = id;
     saveSelectedID();
+    showInList();
     emit selectedIDChanged();
 }
 
@@ -154,15 +159,9 @@ std::optional<Camera> CameraStore::selected() const
     return m_cameras.first();
 }
 
-QVariantList CameraStore::cameraEntries() const
+CameraListModel *CameraStore::cameraList()
 {
-    QVariantList entries;
-    for (const Camera &camera : m_cameras)
-        entries.append(QVariantMap{{QStringLiteral("id"), uuidText(camera.id)},
-                                   {QStringLiteral("name"), camera.name},
-                                   {QStringLiteral("url"), camera.url},
-                                   {QStringLiteral("username"), camera.username}});
-    return entries;
+    return &m_cameraList;
 }
 
 QString CameraStore::selectedCameraID() const
@@ -284,4 +283,11 @@ void CameraStore::saveSelectedID()
         m_settings.setValue(selectedCameraKey, uuidText(*m_selectedID));
     else
         m_settings.remove(selectedCameraKey);
+}
+
+// Before C++ hears of a change, so that QML and C++ never disagree on the list.
+void CameraStore::showInList()
+{
+    const std::optional<Camera> camera = selected();
+    m_cameraList.update(m_cameras, camera ? std::optional<QUuid>(camera->id) : std::nullopt);
 }

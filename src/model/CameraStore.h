@@ -1,12 +1,12 @@
 #pragma once
 
 #include "model/Camera.h"
+#include "model/CameraListModel.h"
 #include "model/CertificateTrust.h"
 #include "model/CredentialGate.h"
 
 #include <QObject>
 #include <QUuid>
-#include <QVariantList>
 #include <optional>
 
 class PasswordStorage;
@@ -14,16 +14,17 @@ class Settings;
 
 // The configured cameras, the selection and the password revision. Every
 // assignment of the list or the selection is written to the settings at once
-// and announced, even when the value did not change. GUI thread only.
+// and announced to C++ (camerasChanged, selectedIDChanged), even when the value
+// did not change; what QML reads announces real changes only. GUI thread only.
 class CameraStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(int passwordRevision READ passwordRevision NOTIFY passwordRevisionChanged)
     Q_PROPERTY(bool passwordStorageAvailable READ passwordStorageAvailable NOTIFY passwordStorageAvailableChanged)
-    // For QML: the cameras as maps with "id" (UUID text), "name", "url" and
-    // "username", in order.
-    Q_PROPERTY(QVariantList cameraEntries READ cameraEntries NOTIFY camerasChanged)
+    // For QML: the cameras in order, with selected() marked.
+    Q_PROPERTY(CameraListModel *cameraList READ cameraList CONSTANT)
     // For QML: the id text of selected(), empty for none; writing selects.
-    Q_PROPERTY(QString selectedCameraID READ selectedCameraID WRITE setSelectedCameraID NOTIFY selectedIDChanged)
+    Q_PROPERTY(QString selectedCameraID READ selectedCameraID WRITE setSelectedCameraID NOTIFY
+                   selectedCameraIDChanged)
 
 public:
     // Loads the stored list and selection; both objects must outlive the store.
@@ -46,7 +47,7 @@ public:
     // The camera named by selectedID, else the first one; absent for no cameras.
     std::optional<Camera> selected() const;
 
-    QVariantList cameraEntries() const;
+    CameraListModel *cameraList();
     QString selectedCameraID() const;
     // Text that is not a UUID clears the selection.
     void setSelectedCameraID(const QString &id);
@@ -87,10 +88,13 @@ signals:
     // Credentials held back from a URL being typed may go to it now.
     void credentialsReleased();
     void passwordStorageAvailableChanged();
+    // selectedCameraID() has a new value.
+    void selectedCameraIDChanged();
 
 private:
     void saveCameras();
     void saveSelectedID();
+    void showInList();
 
     Settings &m_settings;
     PasswordStorage &m_passwords;
@@ -99,4 +103,5 @@ private:
     int m_passwordRevision = 0;
     CredentialGate m_credentialGate;
     CertificateTrust m_certificateTrust;
+    CameraListModel m_cameraList;
 };

@@ -12,24 +12,14 @@ ScrollView {
 
     required property CameraStore store
     required property string cameraID
+    // The camera's fields as the store has them.
+    required property string name
+    required property string url
+    required property string username
+    required property bool shownInMenuBar
     // Loaded from the keyring when the editor is built.
     property string password: ""
 
-    // A camera removed elsewhere reads as blank; the settings view then
-    // replaces this editor.
-    readonly property var cameras: store.cameraEntries
-    readonly property var camera: cameras.find(entry => entry.id === cameraID) ?? {
-        "id": "",
-        "name": "",
-        "url": "",
-        "username": ""
-    }
-    // Reads the list too: the selection falls back to the first camera when
-    // the list changes under it.
-    readonly property bool isMenuBarCamera: {
-        cameras;
-        return store.selectedCameraID === cameraID;
-    }
     readonly property int captionPixelSize: 11
 
     // Writes to a camera that is gone are dropped by the store.
@@ -63,7 +53,7 @@ ScrollView {
                 TextField {
                     objectName: "nameField"
                     Layout.fillWidth: true
-                    text: root.camera.name
+                    text: root.name
                     Accessible.name: qsTr("Name")
                     onTextEdited: root.setField("name", text)
                 }
@@ -74,7 +64,7 @@ ScrollView {
                 TextField {
                     objectName: "urlField"
                     Layout.fillWidth: true
-                    text: root.camera.url
+                    text: root.url
                     placeholderText: "rtsp://192.168.1.20:554/stream1"
                     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhUrlCharacters
                     Accessible.name: qsTr("RTSP URL")
@@ -89,7 +79,7 @@ ScrollView {
                 TextField {
                     objectName: "usernameField"
                     Layout.fillWidth: true
-                    text: root.camera.username
+                    text: root.username
                     placeholderText: qsTr("optional")
                     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     Accessible.name: qsTr("Username")
@@ -134,14 +124,14 @@ ScrollView {
                 objectName: "menuBarToggle"
                 anchors.fill: parent
                 text: qsTr("Show this camera in the menu bar")
-                checked: root.isMenuBarCamera
+                checked: root.shownInMenuBar
                 // Only switching on means something: another camera takes the
                 // menu bar by being switched on in its own editor.
                 onToggled: {
                     if (checked)
                         root.store.selectedCameraID = root.cameraID;
                     else
-                        checked = Qt.binding(() => root.isMenuBarCamera);
+                        checked = Qt.binding(() => root.shownInMenuBar);
                 }
             }
         }

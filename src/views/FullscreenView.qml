@@ -13,7 +13,7 @@ import Tovlane
 Rectangle {
     id: root
 
-    required property var stream
+    required property StreamController stream
     required property string title
 
     property bool controlsShown: true

@@ -11,20 +11,14 @@ import Tovlane
 Pane {
     id: root
 
-    required property var store
-    required property var stream
-    required property var actions
+    required property CameraStore store
+    required property StreamController stream
+    required property PopoverActions actions
 
     property bool snapshotSaved: false
 
-    readonly property bool hasCameras: store.cameraEntries.length > 0
-    // Reads the list too: the selection falls back to the first camera when
-    // the list changes under it.
-    readonly property string selectedID: {
-        store.cameraEntries;
-        return store.selectedCameraID;
-    }
-    readonly property var selectedCamera: store.cameraEntries.find(camera => camera.id === selectedID) ?? null
+    readonly property int cameraCount: store.cameraList.ids.length
+    readonly property bool hasCameras: cameraCount > 0
     readonly property size videoFrame: videoFrameSize(stream.videoSize)
 
     // Landscape and square videos are 440 wide, portrait ones 460 high; no
@@ -201,8 +195,8 @@ Pane {
                 objectName: "cameraName"
                 Layout.fillWidth: true
                 Layout.maximumWidth: Math.ceil(implicitWidth) // laid out in whole pixels
-                visible: root.store.cameraEntries.length < 2 && root.selectedCamera !== null
-                text: root.selectedCamera ? root.selectedCamera.name : ""
+                visible: root.cameraCount === 1
+                text: root.store.cameraList.selectedName
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.bold: true
@@ -216,11 +210,11 @@ Pane {
                 objectName: "cameraPicker"
                 Layout.fillWidth: true
                 Layout.maximumWidth: implicitWidth
-                visible: root.store.cameraEntries.length >= 2
-                model: root.store.cameraEntries
+                visible: root.cameraCount >= 2
+                model: root.store.cameraList
                 textRole: "name"
-                valueRole: "id"
-                currentIndex: count > 0 ? indexOfValue(root.selectedID) : -1
+                valueRole: "cameraID"
+                currentIndex: count > 0 ? indexOfValue(root.store.selectedCameraID) : -1
                 font.pixelSize: 14
                 Accessible.name: qsTr("Camera")
                 onActivated: root.store.selectedCameraID = currentValue
@@ -244,11 +238,11 @@ Pane {
                 delegate: MenuItem {
                     id: pickerItem
 
-                    required property var modelData
+                    required property string name
                     required property int index
 
                     width: ListView.view.width
-                    text: modelData.name
+                    text: name
                     font.weight: cameraPicker.currentIndex === index ? Font.DemiBold : Font.Normal
                     highlighted: cameraPicker.highlightedIndex === index
                     hoverEnabled: cameraPicker.hoverEnabled

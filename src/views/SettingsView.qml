@@ -12,10 +12,8 @@ Pane {
     id: root
 
     required property CameraStore store
-    // Settings: setValue(key, value)
-    required property var settings
-    // LaunchAtLogin: isEnabled(), setEnabled(enabled)
-    required property var loginItem
+    required property Settings settings
+    required property LoginItem loginItem
 
     // Read by the window once, when it builds the view.
     property bool keepConnected: true
@@ -25,14 +23,10 @@ Pane {
     property string editingID: ""
 
     readonly property bool shown: Window.visibility !== Window.Hidden
-    readonly property var cameras: store.cameraEntries
-    readonly property string editorCameraID: cameras.some(camera => camera.id === editingID) ? editingID : ""
-    // Reads the list too: the selection falls back to the first camera when
-    // the list changes under it.
-    readonly property string menuBarCameraID: {
-        cameras;
-        return store.selectedCameraID;
-    }
+    // The edited camera while it exists: a camera removed elsewhere takes
+    // its editor along. The ids are a JavaScript array here; Qt 6.4's qmllint
+    // knows them only as QStringList, without the array's methods.
+    readonly property string editorCameraID: store.cameraList.ids.includes(editingID) ? editingID : "" // qmllint disable type
 
     // One row of the camera list: the camera's name, and the menu-bar mark
     // on the camera the menu bar shows.
@@ -77,10 +71,10 @@ Pane {
     // Each showing: without cameras the first one is made and opened, else
     // the editor opens on the menu-bar camera unless one is chosen already.
     function appear() {
-        if (cameras.length === 0)
+        if (store.cameraList.ids.length === 0)
             editingID = store.addCamera();
         if (editingID === "")
-            editingID = menuBarCameraID;
+            editingID = store.selectedCameraID;
     }
 
     function addCamera() {
@@ -89,7 +83,8 @@ Pane {
 
     function removeEditedCamera() {
         store.removeCamera(editingID);
-        editingID = cameras.length > 0 ? cameras[0].id : "";
+        const left = store.cameraList.ids;
+        editingID = left.length > 0 ? left[0] : "";
     }
 
     function changeKeepConnected(enabled) {
@@ -108,22 +103,10 @@ Pane {
             changeLaunchAtLogin(actual);
     }
 
-    // Every camera gets an editor of its own, with its password loaded anew.
-    function openEditor() {
-        if (editorCameraID === "")
-            editor.setSource("");
-        else
-            editor.setSource("CameraEditor.qml", {
-                "store": store,
-                "cameraID": editorCameraID
-            });
-    }
-
     onShownChanged: {
         if (shown)
             appear();
     }
-    onEditorCameraIDChanged: openEditor()
 
     padding: 0
     implicitWidth: 680
@@ -149,23 +132,25 @@ Pane {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
-                    model: root.cameras
+                    model: root.store.cameraList
                     ScrollBar.vertical: ScrollBar {
                     }
 
                     delegate: ItemDelegate {
                         id: row
 
-                        required property var modelData
+                        required property string cameraID
+                        required property string name
+                        required property bool selected
 
                         objectName: "cameraRow"
                         width: ListView.view.width
-                        highlighted: modelData.id === root.editingID
-                        onClicked: root.editingID = modelData.id
+                        highlighted: cameraID === root.editingID
+                        onClicked: root.editingID = cameraID
 
                         contentItem: CameraRowContent {
-                            name: row.modelData.name
-                            shownInMenuBar: row.modelData.id === root.menuBarCameraID
+                            name: row.name
+                            shownInMenuBar: row.selected
                         }
                     }
                 }
@@ -213,11 +198,34 @@ Pane {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
 
-                Loader {
-                    id: editor
+                // Every camera's row builds its editor while it is the one
+                // edited, so choosing another makes that one anew, its
+                // password read again. A Repeater of one rather than a
+                // Loader: Qt 6.4's Loader refuses components bound to the row.
+                Repeater {
+                    model: root.store.cameraList
 
-                    objectName: "editor"
-                    anchors.fill: parent
+                    delegate: Repeater {
+                        id: editorSlot
+
+                        required property string cameraID
+                        required property string name
+                        required property string url
+                        required property string username
+                        required property bool selected
+
+                        model: cameraID === root.editorCameraID ? 1 : 0
+
+                        CameraEditor {
+                            anchors.fill: parent
+                            store: root.store
+                            cameraID: editorSlot.cameraID
+                            name: editorSlot.name
+                            url: editorSlot.url
+                            username: editorSlot.username
+                            shownInMenuBar: editorSlot.selected
+                        }
+                    }
                 }
                 Label {
                     objectName: "noCameraText"

@@ -9,7 +9,7 @@ import Tovlane
 Item {
     id: overlay
 
-    required property var stream
+    required property StreamController stream
     // Smaller fonts and controls in the popover than in fullscreen.
     property bool compact: false
 
@@ -52,11 +52,14 @@ Item {
             spacing: 8
 
             BusyIndicator {
+                objectName: "spinner"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: overlay.compact ? 16 : 32
                 height: width
                 padding: 0
-                running: parent.visible
+                // A spinner left running in a hidden window ticks Qt's
+                // animation timer sixty times a second, all day.
+                running: parent.visible && Window.window !== null && Window.window.visible
             }
             Text {
                 text: qsTr("Connecting…")

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 class PictureNode;
@@ -23,6 +24,7 @@ class PictureNode;
 // GUI thread waits for the scene graph's sync.
 class VideoSurface : public QQuickItem, public VideoDisplay {
     Q_OBJECT
+    QML_ELEMENT
     Q_INTERFACES(VideoDisplay)
     // Registers this surface with the controller as soon as it is set; set it
     // once, as the controller keeps every registration until the surface dies.

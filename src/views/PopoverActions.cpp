@@ -1,4 +1,4 @@
-#include "app/PopoverActions.h"
+#include "views/PopoverActions.h"
 
 namespace {
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 
 // The commands the popover hands back to the application. A command without
 // a callback does nothing; snapshot() then reports that nothing was saved.
 class PopoverActions : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application hands the popover its actions")
 
 public:
     struct Callbacks {
