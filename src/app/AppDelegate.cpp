@@ -3,6 +3,7 @@
 #include "app/ContextMenu.h"
 #include "app/FullscreenWindowController.h"
 #include "app/PopoverWindow.h"
+#include "app/DiscoveryTarget.h"
 #include "app/SettingsWindow.h"
 #include "app/Snapshot.h"
 #include "app/TrayIcon.h"
@@ -25,6 +26,7 @@ AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
     , passwords(openPasswordStorage())
     , store(settings, *passwords)
+    , finder(store, CameraFinder::Options{ .discovery = discoveryOptions(), .client = {} })
     , scheduler(store, settings, stream, [this] { return viewsOpen(); })
     , actions(PopoverActions::Callbacks{
           .fullscreen = [this] { showFullscreen(); },
@@ -93,7 +95,7 @@ void AppDelegate::showSettings()
 {
     contentWindow().dismiss();
     if (!settingsWindow)
-        settingsWindow = std::make_unique<SettingsWindow>(store, settings, launchAtLogin);
+        settingsWindow = std::make_unique<SettingsWindow>(store, settings, launchAtLogin, finder);
     settingsWindow->showAndRaise();
 }
 

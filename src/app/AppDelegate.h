@@ -5,6 +5,7 @@
 #include "app/SleepWatcher.h"
 #include "app/StreamScheduler.h"
 #include "app/TrayHostWatcher.h"
+#include "model/CameraFinder.h"
 #include "model/CameraStore.h"
 #include "model/PasswordStorage.h"
 #include "model/Settings.h"
@@ -64,6 +65,7 @@ private:
     Settings settings;
     std::unique_ptr<PasswordStorage> passwords;
     CameraStore store;
+    CameraFinder finder; // sends nothing until "Find Cameras…"
     StreamController stream;
     StreamScheduler scheduler;
     PopoverActions actions;

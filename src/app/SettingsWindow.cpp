@@ -3,6 +3,7 @@
 #include "app/LaunchAtLogin.h"
 #include "app/ScreenUnderPointer.h"
 #include "app/WindowArrangement.h"
+#include "model/CameraFinder.h"
 #include "model/CameraStore.h"
 #include "model/Settings.h"
 
@@ -15,7 +16,8 @@ const QSize windowSize(680, 440);
 
 } // namespace
 
-SettingsWindow::SettingsWindow(CameraStore &store, Settings &settings, LaunchAtLogin &launchAtLogin, QWindow *parent)
+SettingsWindow::SettingsWindow(CameraStore &store, Settings &settings, LaunchAtLogin &launchAtLogin,
+                               CameraFinder &finder, QWindow *parent)
     : QQuickView(parent)
 {
     setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -28,6 +30,7 @@ SettingsWindow::SettingsWindow(CameraStore &store, Settings &settings, LaunchAtL
         { QStringLiteral("store"), QVariant::fromValue<QObject *>(&store) },
         { QStringLiteral("settings"), QVariant::fromValue<QObject *>(&settings) },
         { QStringLiteral("loginItem"), QVariant::fromValue<QObject *>(&launchAtLogin) },
+        { QStringLiteral("finder"), QVariant::fromValue<QObject *>(&finder) },
         { QStringLiteral("keepConnected"), settings.keepConnected() },
         { QStringLiteral("launchAtLogin"), launchAtLogin.isEnabled() },
     });

@@ -2,6 +2,7 @@
 
 #include <QQuickView>
 
+class CameraFinder;
 class CameraStore;
 class LaunchAtLogin;
 class Settings;
@@ -15,7 +16,8 @@ class SettingsWindow : public QQuickView {
 public:
     // The objects must outlive the window. The launch-at-login option shows
     // what the login item says now and is not read again.
-    SettingsWindow(CameraStore &store, Settings &settings, LaunchAtLogin &launchAtLogin, QWindow *parent = nullptr);
+    SettingsWindow(CameraStore &store, Settings &settings, LaunchAtLogin &launchAtLogin, CameraFinder &finder,
+                   QWindow *parent = nullptr);
 
     void showAndRaise();
 

@@ -3,6 +3,7 @@
 // The model's classes as the views' QML sees them, registered from here so
 // that the model itself knows nothing of QML. All are made by the application.
 
+#include "model/CameraFinder.h"
 #include "model/CameraListModel.h"
 #include "model/CameraStore.h"
 #include "model/Settings.h"
@@ -38,4 +39,11 @@ struct SettingsForeign {
     QML_FOREIGN(Settings)
     QML_NAMED_ELEMENT(Settings)
     QML_UNCREATABLE("The application owns the settings")
+};
+
+struct CameraFinderForeign {
+    Q_GADGET
+    QML_FOREIGN(CameraFinder)
+    QML_NAMED_ELEMENT(CameraFinder)
+    QML_UNCREATABLE("The application owns the camera finder")
 };

@@ -14,6 +14,7 @@ Pane {
     required property CameraStore store
     required property Settings settings
     required property LoginItem loginItem
+    required property CameraFinder finder
 
     // Read by the window once, when it builds the view.
     property bool keepConnected: true
@@ -21,6 +22,8 @@ Pane {
     // The camera chosen in the list and shown in the editor, empty for none.
     // Which camera the menu bar shows is the store's selection, not this.
     property string editingID: ""
+    // "Find Cameras…" is open in place of the editor.
+    property bool findingCameras: false
 
     readonly property bool shown: Window.visibility !== Window.Hidden
     // The edited camera while it exists: a camera removed elsewhere takes
@@ -78,7 +81,18 @@ Pane {
     }
 
     function addCamera() {
-        editingID = store.addCamera();
+        edit(store.addCamera());
+    }
+
+    function edit(cameraID) {
+        findingCameras = false;
+        editingID = cameraID;
+    }
+
+    // Nothing goes out on the network before this.
+    function findCameras() {
+        findingCameras = true;
+        finder.findCameras();
     }
 
     function removeEditedCamera() {
@@ -146,7 +160,7 @@ Pane {
                         objectName: "cameraRow"
                         width: ListView.view.width
                         highlighted: cameraID === root.editingID
-                        onClicked: root.editingID = cameraID
+                        onClicked: root.edit(cameraID)
 
                         contentItem: CameraRowContent {
                             name: row.name
@@ -185,6 +199,16 @@ Pane {
                     Item {
                         Layout.fillWidth: true
                     }
+                    ToolButton {
+                        objectName: "findCamerasButton"
+                        Layout.preferredHeight: 22
+                        padding: 2
+                        leftPadding: 6
+                        rightPadding: 6
+                        text: qsTr("Find Cameras…")
+                        checked: root.findingCameras
+                        onClicked: root.findCameras()
+                    }
                 }
             }
 
@@ -214,7 +238,7 @@ Pane {
                         required property string username
                         required property bool selected
 
-                        model: cameraID === root.editorCameraID ? 1 : 0
+                        model: cameraID === root.editorCameraID && !root.findingCameras ? 1 : 0
 
                         CameraEditor {
                             anchors.fill: parent
@@ -230,9 +254,16 @@ Pane {
                 Label {
                     objectName: "noCameraText"
                     anchors.centerIn: parent
-                    visible: root.editorCameraID === ""
+                    visible: root.editorCameraID === "" && !root.findingCameras
                     text: qsTr("Add a camera with the + button")
                     color: root.palette.placeholderText
+                }
+                FindCamerasView {
+                    objectName: "findCameras"
+                    anchors.fill: parent
+                    visible: root.findingCameras
+                    finder: root.finder
+                    onFinished: addedCameraID => root.edit(addedCameraID !== "" ? addedCameraID : root.editingID)
                 }
             }
         }
