@@ -2,12 +2,12 @@
 // addresses, the split/trim/integer rules, certificate fingerprints and what
 // a certificate's faults allow, and the sentences users read.
 
+#include "base/TextRules.h"
 #include "rtsp/CertificateCheck.h"
 #include "rtsp/CertificateFingerprint.h"
 #include "rtsp/RTSPClient.h"
 #include "rtsp/RTSPEndpoint.h"
 #include "rtsp/RTSPError.h"
-#include "rtsp/TextRules.h"
 
 #include <QTest>
 

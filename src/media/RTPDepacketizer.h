@@ -13,7 +13,7 @@
 // Rebuilds the H.264 (RFC 6184) or H.265 (RFC 7798) NAL units of one video track
 // from its RTP packets and hands out one access unit per picture. Accepts single
 // NAL unit packets, STAP-A / AP without interleaving fields and FU-A / FU; anything
-// else is dropped silently. Not thread-safe: all calls come from one queue.
+// else is dropped silently. Not thread-safe: all calls come from one thread.
 class RTPDepacketizer {
 public:
     // Bounds the picture under construction, so a camera that never ends a fragment

@@ -1,6 +1,6 @@
 #include "media/SessionDescription.h"
 
-#include "rtsp/TextRules.h"
+#include "base/TextRules.h"
 
 #include <QStringList>
 #include <QStringView>

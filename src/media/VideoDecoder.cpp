@@ -180,8 +180,8 @@ void VideoDecoder::decodePictures(const AccessUnit &unit, const Pictures &pictur
         return;
     if (!watched && !pictures.holdsKeyframe)
         skippedPictures = true;
-    if (const Packet sample = makeSampleBuffer(pictures.nalus))
-        decodeSample(*sample);
+    if (const Packet packet = makePacket(pictures.nalus))
+        decodePacket(*packet);
 }
 
 void VideoDecoder::applySkipping()
@@ -308,10 +308,10 @@ void VideoDecoder::createSession()
 
     // A running context takes new parameter sets in-band as long as codec and
     // coded size stay the same.
-    const FormatDescription description{*codec, *codedSize};
-    if (session && formatDescription && formatDescription->codec == description.codec
-        && formatDescription->codedSize == description.codedSize) {
-        formatDescription = description;
+    const OpenedFormat format{*codec, *codedSize};
+    if (session && formatDescription && formatDescription->codec == format.codec
+        && formatDescription->codedSize == format.codedSize) {
+        formatDescription = format;
         parameterSetsPending = true;
         return;
     }
@@ -321,7 +321,7 @@ void VideoDecoder::createSession()
     qCInfo(decodeLog, "decompression session: status %d", status);
     if (status != 0)
         return;
-    formatDescription = description;
+    formatDescription = format;
     needsKeyframe = true;
     parameterSetsPending = true;
 }
@@ -359,19 +359,19 @@ void VideoDecoder::invalidate()
     needsKeyframe = true;
 }
 
-VideoDecoder::Packet VideoDecoder::makeSampleBuffer(const QList<QByteArray> &nalus) const
+VideoDecoder::Packet VideoDecoder::makePacket(const QList<QByteArray> &nalus) const
 {
-    QList<QByteArray> sampleNalus;
+    QList<QByteArray> packetNalus;
     if (parameterSetsPending) {
         for (const std::optional<QByteArray> *parameterSet : {&vps, &sps, &pps}) {
             if (*parameterSet)
-                sampleNalus.append(**parameterSet);
+                packetNalus.append(**parameterSet);
         }
     }
-    sampleNalus.append(nalus);
+    packetNalus.append(nalus);
 
     qsizetype total = 0;
-    for (const QByteArray &nalu : sampleNalus)
+    for (const QByteArray &nalu : packetNalus)
         total += qsizetype(sizeof startCode) + nalu.size();
     if (total > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
         return {};
@@ -380,16 +380,16 @@ VideoDecoder::Packet VideoDecoder::makeSampleBuffer(const QList<QByteArray> &nal
         return {};
 
     uint8_t *out = packet->data;
-    for (const QByteArray &nalu : sampleNalus) {
+    for (const QByteArray &nalu : packetNalus) {
         out = static_cast<uint8_t *>(std::memcpy(out, startCode, sizeof startCode)) + sizeof startCode;
         out = static_cast<uint8_t *>(std::memcpy(out, nalu.constData(), size_t(nalu.size()))) + nalu.size();
     }
     return packet;
 }
 
-void VideoDecoder::decodeSample(const AVPacket &sample)
+void VideoDecoder::decodePacket(const AVPacket &packet)
 {
-    const int status = avcodec_send_packet(session.get(), &sample);
+    const int status = avcodec_send_packet(session.get(), &packet);
     if (leavesSessionUnusable(status)) {
         invalidate();
         return;

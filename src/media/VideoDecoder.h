@@ -48,7 +48,8 @@ public:
     static QList<QByteArray> splitAnnexB(const QByteArray &data);
 
 private:
-    struct FormatDescription {
+    // The codec and coded size the session was opened with.
+    struct OpenedFormat {
         VideoCodec codec = VideoCodec::h264;
         QSize codedSize;
     };
@@ -78,8 +79,8 @@ private:
     void createSession();
     int openSession(VideoCodec sessionCodec);
     void invalidate();
-    Packet makeSampleBuffer(const QList<QByteArray> &nalus) const;
-    void decodeSample(const AVPacket &sample);
+    Packet makePacket(const QList<QByteArray> &nalus) const;
+    void decodePacket(const AVPacket &packet);
     void receivePictures();
     void deliver(const AVFrame &frame);
 
@@ -88,13 +89,13 @@ private:
     std::optional<QByteArray> sps;
     std::optional<QByteArray> pps;
     bool parametersChanged = false;
-    std::optional<FormatDescription> formatDescription;
+    std::optional<OpenedFormat> formatDescription;
     std::unique_ptr<AVCodecContext, ContextDeleter> session;
     bool needsKeyframe = true;
     qint64 skippedWaitingForKeyframe = 0;
     bool loggedFirstFrame = false;
     // The held parameter sets still have to reach the session: they go in front
-    // of the next sample it takes.
+    // of the next packet it takes.
     bool parameterSetsPending = false;
     // For the pictures that cannot keep their planes.
     PixelBufferConverter converter;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "base/ThreadInbox.h"
 #include "media/PixelBuffer.h"
 #include "media/VideoCodec.h"
 #include "model/FrameSink.h"
 #include "model/RetryTimer.h"
 #include "model/StreamConfig.h"
 #include "rtsp/RTSPClient.h"
-#include "rtsp/ThreadInbox.h"
 
 #include <QElapsedTimer>
 #include <QList>

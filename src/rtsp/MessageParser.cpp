@@ -1,6 +1,6 @@
 #include "rtsp/MessageParser.h"
 
-#include "rtsp/TextRules.h"
+#include "base/TextRules.h"
 
 #include <QStringList>
 

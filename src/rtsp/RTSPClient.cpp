@@ -1,9 +1,9 @@
 #include "rtsp/RTSPClient.h"
 
+#include "base/TextRules.h"
 #include "rtsp/RTSPLog.h"
 #include "rtsp/SessionHeaders.h"
 #include "rtsp/TcpConnection.h"
-#include "rtsp/TextRules.h"
 
 #include <QPointer>
 #include <QThread>

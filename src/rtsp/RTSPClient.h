@@ -1,10 +1,11 @@
 #pragma once
 
+#include "base/Clock.h"
+#include "base/ThreadInbox.h"
 #include "media/AccessUnit.h"
 #include "media/RTPDepacketizer.h"
 #include "media/SessionDescription.h"
 #include "rtsp/CameraNotice.h"
-#include "rtsp/Clock.h"
 #include "rtsp/Connection.h"
 #include "rtsp/RTSPAuthenticator.h"
 #include "rtsp/RTSPEndpoint.h"
@@ -12,7 +13,6 @@
 #include "rtsp/RTSPResponse.h"
 #include "rtsp/ReceiveBuffer.h"
 #include "rtsp/RequestText.h"
-#include "rtsp/ThreadInbox.h"
 #include "rtsp/VideoPacketWatch.h"
 
 #include <QMap>

@@ -1,6 +1,6 @@
 #include "rtsp/SessionHeaders.h"
 
-#include "rtsp/TextRules.h"
+#include "base/TextRules.h"
 
 #include <QLocale>
 

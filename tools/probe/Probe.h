@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/ThreadInbox.h"
 #include "media/PixelBuffer.h"
 #include "media/VideoDecoder.h"
 #include "probe/ProbeOptions.h"
 #include "probe/ProbeReport.h"
 #include "rtsp/RTSPClient.h"
-#include "rtsp/ThreadInbox.h"
 
 #include <QElapsedTimer>
 #include <QObject>

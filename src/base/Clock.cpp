@@ -1,4 +1,4 @@
-#include "rtsp/Clock.h"
+#include "base/Clock.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "rtsp/TextRules.h"
+#include "base/TextRules.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "rtsp/ThreadInbox.h"
+#include "base/ThreadInbox.h"
 
 #include <QCoreApplication>
 #include <QEvent>
