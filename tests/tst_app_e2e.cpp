@@ -4,10 +4,12 @@
 // plain window at start), the live picture with its LIVE mark, the camera
 // going away and coming back, and a second start that only brings the first
 // one forward; under a real window manager, the window closed and brought back
-// by another start, and a tray host that comes and goes. Set
+// by another start, and a tray host that comes and goes; "Find Cameras…"
+// finding the scripted ONVIF camera, which adds a camera that plays. Set
 // TOVLANE_SCREENSHOTS to a directory to keep the screenshots.
 
 #include "model/Camera.h"
+#include "support/ScriptedOnvifDevice.h"
 #include "support/TestCamera.h"
 
 #include <QDBusConnection>
@@ -401,6 +403,7 @@ private slots:
     void trayClickTogglesThePopover();
     void windowClosedComesBackAndFollowsTheTrayHost();
     void addCameraWatchSnapshotFullscreenAndSwitch();
+    void findCamerasAddsACameraThatPlays();
 };
 
 void TestAppEndToEnd::withoutTrayTheWindowShowsLiveVideo()
@@ -578,6 +581,60 @@ void TestAppEndToEnd::addCameraWatchSnapshotFullscreenAndSwitch()
     QTRY_COMPARE_WITH_TIMEOUT(watcher.menuItems(),
                               QStringList({ "Demo camera [x]", "Camera 2", "Fullscreen", "Settings…", "Quit Tovlane" }),
                               10000);
+}
+
+// A user presses "Find Cameras…", picks the camera that answered, types its
+// password and adds it: the camera's stream (a test camera that asks for the
+// same password) plays. Discovery goes to the scripted camera on the loopback
+// address, never to the multicast group.
+void TestAppEndToEnd::findCamerasAddsACameraThatPlays()
+{
+    FakeStatusNotifierWatcher watcher;
+    QVERIFY(watcher.serve());
+    TestCamera locked({ "--auth", "digest", "--user", "admin", "--password", "s3cret" });
+    QVERIFY(!locked.url.isEmpty());
+    ScriptedOnvifDevice onvif({ "--name", "Garden Gate", "--password", "s3cret", "--stream-url", locked.url });
+    QVERIFY(!onvif.discoveryAddress.isEmpty());
+    Session session;
+    session.environment.insert("TOVLANE_DISCOVERY_TARGET", onvif.discoveryAddress);
+    session.tovlane.setProcessEnvironment(session.environment);
+    QVERIFY(session.start());
+    QVERIFY(QTest::qWaitFor([&] { return !watcher.items.isEmpty(); }, 20000));
+
+    QProcess secondStart;
+    secondStart.setProcessEnvironment(session.environment);
+    secondStart.start(QStringLiteral(TOVLANE_APP), {});
+    QVERIFY(secondStart.waitForFinished(15000));
+    const QString settingsTitle = QStringLiteral("^Tovlane Settings$");
+    QRect settings;
+    QVERIFY(QTest::qWaitFor([&] { return !(settings = windowNamed(settingsTitle)).isEmpty(); }, 10000));
+    QVERIFY(clickAt(settings.topLeft() + QPoint(130, 373)));
+    // The answer comes at once; the list keeps listening for three seconds.
+    QTest::qWait(1000);
+    QVERIFY(clickAt(settings.topLeft() + QPoint(300, 72)));
+    QVERIFY(clickAt(settings.topLeft() + QPoint(470, 261)));
+    QVERIFY(typeInto(settingsTitle, QStringLiteral("s3cret")));
+    keep(grab(settings), "e2e-find-cameras.png");
+    QVERIFY(clickAt(settings.topLeft() + QPoint(621, 305)));
+
+    const QString settingsPath = session.config.filePath("Tovlane/Tovlane.ini");
+    const auto storedCamera = [&] {
+        return decodeCameras(QSettings(settingsPath, QSettings::IniFormat).value("cameras").toByteArray())
+            .value_or(QList<Camera>{})
+            .value(1);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(storedCamera().name, QStringLiteral("Garden Gate"), 10000);
+    QCOMPARE(storedCamera().url, locked.url);
+    QCOMPARE(storedCamera().username, QStringLiteral("admin"));
+    QFile settingsFile(settingsPath);
+    QVERIFY(settingsFile.open(QIODevice::ReadOnly));
+    QVERIFY(!settingsFile.readAll().contains("s3cret")); // the password went to the keyring only
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.menuItems().contains(QStringLiteral("Garden Gate [x]")), 10000);
+
+    QVERIFY(watcher.activateItem());
+    QRect popover;
+    QVERIFY(QTest::qWaitFor([&] { return (popover = tovlaneWindow()).height() > 200; }, 10000));
+    QVERIFY(waitForLiveVideo(popover));
 }
 
 QTEST_MAIN(TestAppEndToEnd)
