@@ -8,6 +8,7 @@
 
 #include "app/LaunchAtLogin.h"
 #include "app/SettingsWindow.h"
+#include "model/CameraFinder.h"
 #include "model/CameraStore.h"
 #include "model/Keychain.h"
 #include "model/LateKeyringStorage.h"
@@ -201,7 +202,8 @@ void TestLateKeyring::editorNoteGoesWhenTheKeyringComes()
 {
     Fixture f;
     LaunchAtLogin launchAtLogin(f.dir.filePath(QStringLiteral("autostart")));
-    SettingsWindow window(f.store, f.settings, launchAtLogin);
+    CameraFinder finder(f.store, CameraFinder::Options());
+    SettingsWindow window(f.store, f.settings, launchAtLogin, finder);
     window.showAndRaise();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QString noteName = QStringLiteral("passwordNote");

@@ -4,6 +4,7 @@
 
 #include "app/LaunchAtLogin.h"
 #include "app/SettingsWindow.h"
+#include "model/CameraFinder.h"
 #include "model/CameraStore.h"
 #include "model/Keychain.h"
 #include "model/MemoryPasswordStorage.h"
@@ -95,6 +96,7 @@ struct Fixture {
     std::unique_ptr<PasswordStorage> passwords;
     CameraStore store;
     LaunchAtLogin launchAtLogin{ dir.filePath(QStringLiteral("autostart")) };
+    CameraFinder finder{ store, CameraFinder::Options() }; // sends nothing unless asked to find cameras
     std::unique_ptr<SettingsWindow> window;
 
     explicit Fixture(std::unique_ptr<PasswordStorage> storage = std::make_unique<CountingKeychain>())
@@ -108,7 +110,7 @@ struct Fixture {
     QQuickItem *open()
     {
         if (!window)
-            window = std::make_unique<SettingsWindow>(store, settings, launchAtLogin);
+            window = std::make_unique<SettingsWindow>(store, settings, launchAtLogin, finder);
         window->showAndRaise();
         if (!QTest::qWaitForWindowExposed(window.get()) || !QTest::qWaitForWindowActive(window.get()))
             return nullptr;
