@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         require(!fault->refusesCredentials() || !fault->subcodes.isEmpty(), "a refusal is read from a code");
     if (const std::optional<QDateTime> time = OnvifAnswers::systemDateAndTime(answer))
         require(time->isValid() && time->timeSpec() == Qt::UTC, "the camera's time is a valid UTC time");
-    for (const std::optional<QString> &address : { OnvifAnswers::mediaAddressFromCapabilities(answer),
-                                                    OnvifAnswers::mediaAddressFromServices(answer),
-                                                    OnvifAnswers::streamUri(answer) })
+    for (const std::optional<QString> &address :
+         { OnvifAnswers::mediaAddressFromCapabilities(answer), OnvifAnswers::mediaAddressFromServices(answer),
+           OnvifAnswers::streamUri(answer) })
         require(!address || !address->isEmpty(), "an address given is not empty");
     checkProfiles(OnvifAnswers::profiles(answer));
     checkScopes(OnvifAnswers::scopes(answer));

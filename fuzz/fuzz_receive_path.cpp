@@ -87,8 +87,8 @@ void checkLineEndingsReadAlike(const QList<RTSPResponse> &responses)
             require(parse.outcome == MessageParse::Outcome::complete && parse.length == text.size(),
                     "a response written with bare line endings is read whole");
             const RTSPResponse &read = *parse.response;
-            require(read.status == response.status && read.reason == response.reason
-                        && read.headers == response.headers && read.body == response.body,
+            require(read.status == response.status && read.reason == response.reason && read.headers == response.headers
+                        && read.body == response.body,
                     "a response reads the same with any line ending");
             require(lineEnding == "\n" ? parse.lineEndings.bareLF : parse.lineEndings.bareCR,
                     "bare line endings are reported");

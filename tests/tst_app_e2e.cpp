@@ -14,8 +14,8 @@
 
 #include <QDBusConnection>
 #include <QDBusInterface>
-#include <QDBusMetaType>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -44,13 +44,13 @@ QByteArray outputOf(const QString &program, const QStringList &arguments)
 // manager's frame, which xdotool's geometry gets wrong.
 QRect windowNamed(const QString &titlePattern)
 {
-    const QByteArray id = outputOf(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--name", titlePattern })
-                              .split('\n')
-                              .value(0);
+    const QByteArray id =
+        outputOf(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--name", titlePattern }).split('\n').value(0);
     if (id.isEmpty())
         return {};
     QMap<QByteArray, int> values;
-    for (const QByteArray &line : outputOf(QStringLiteral("xwininfo"), { "-id", QString::fromLatin1(id) }).split('\n')) {
+    for (const QByteArray &line :
+         outputOf(QStringLiteral("xwininfo"), { "-id", QString::fromLatin1(id) }).split('\n')) {
         const qsizetype colon = line.indexOf(':');
         if (colon > 0)
             values[line.left(colon).trimmed()] = line.mid(colon + 1).trimmed().toInt();
@@ -82,8 +82,8 @@ bool clickAt(const QPoint &point)
 bool keysTo(const QString &titlePattern, const QStringList &keys)
 {
     return xdotool(QStringList{ "search", "--onlyvisible", "--name", titlePattern, "windowfocus", "--sync", "key",
-                                "--clearmodifiers" } +
-                   keys);
+                                "--clearmodifiers" }
+                   + keys);
 }
 
 // xdotool can lose the race for the keyboard focus on a bare X server: the key
@@ -102,8 +102,8 @@ bool pressUntil(const QString &titlePattern, const QString &key, const std::func
 
 bool typeInto(const QString &titlePattern, const QString &text)
 {
-    return xdotool({ "search", "--onlyvisible", "--name", titlePattern, "windowfocus", "--sync", "type", "--delay",
-                     "20", text });
+    return xdotool(
+        { "search", "--onlyvisible", "--name", titlePattern, "windowfocus", "--sync", "type", "--delay", "20", text });
 }
 
 QImage grab(const QRect &area)
@@ -137,25 +137,27 @@ int countPixels(const QImage &picture, const std::function<bool(QRgb)> &matches)
 // The red dot of the LIVE mark; the ball test pattern is white on black.
 bool showsLiveDot(const QImage &picture)
 {
-    return countPixels(picture, [](QRgb pixel) {
-               return qRed(pixel) > 180 && qGreen(pixel) < 100 && qBlue(pixel) < 100;
-           }) >= 12;
+    return countPixels(picture,
+                       [](QRgb pixel) { return qRed(pixel) > 180 && qGreen(pixel) < 100 && qBlue(pixel) < 100; })
+        >= 12;
 }
 
 // The yellow sign of the failure panel at full strength.
 bool showsWarningSign(const QImage &picture)
 {
-    return countPixels(picture, [](QRgb pixel) {
-               return qRed(pixel) > 230 && qGreen(pixel) > 170 && qBlue(pixel) < 60;
-           }) >= 12;
+    return countPixels(picture,
+                       [](QRgb pixel) { return qRed(pixel) > 230 && qGreen(pixel) > 170 && qBlue(pixel) < 60; })
+        >= 12;
 }
 
 // The dark grey pill of the "Saved to Pictures" toast over the black video.
 bool showsSavedToast(const QImage &picture)
 {
-    return countPixels(picture, [](QRgb pixel) {
-               return qGray(pixel) >= 15 && qGray(pixel) <= 60 && qAbs(qRed(pixel) - qBlue(pixel)) < 4;
-           }) >= 1000;
+    return countPixels(picture,
+                       [](QRgb pixel) {
+                           return qGray(pixel) >= 15 && qGray(pixel) <= 60 && qAbs(qRed(pixel) - qBlue(pixel)) < 4;
+                       })
+        >= 1000;
 }
 
 void keep(const QImage &picture, const QString &name)
@@ -203,7 +205,8 @@ struct Session {
 };
 
 // Waits until the area shows a moving picture with the LIVE mark; gives the last picture.
-std::optional<QImage> waitForLiveVideo(const QRect &area, const std::function<void()> &beforeEachLook = [] { })
+std::optional<QImage> waitForLiveVideo(
+    const QRect &area, const std::function<void()> &beforeEachLook = [] {})
 {
     QImage before = grab(area);
     QImage after;
@@ -237,11 +240,14 @@ struct WindowManager {
     bool start()
     {
         openbox.start(QStringLiteral("openbox"), { "--sm-disable" });
-        return openbox.waitForStarted() && QTest::qWaitFor([] {
-                   QProcess probe;
-                   probe.start(QStringLiteral("wmctrl"), { "-m" });
-                   return probe.waitForFinished(5000) && probe.exitCode() == 0;
-               }, 10000);
+        return openbox.waitForStarted()
+            && QTest::qWaitFor(
+                   [] {
+                       QProcess probe;
+                       probe.start(QStringLiteral("wmctrl"), { "-m" });
+                       return probe.waitForFinished(5000) && probe.exitCode() == 0;
+                   },
+                   10000);
     }
     ~WindowManager()
     {
@@ -264,8 +270,8 @@ bool startAgain(const QProcessEnvironment &environment)
     QProcess secondStart;
     secondStart.setProcessEnvironment(environment);
     secondStart.start(QStringLiteral(TOVLANE_APP), {});
-    return secondStart.waitForFinished(15000) && secondStart.exitStatus() == QProcess::NormalExit &&
-           secondStart.exitCode() == 0;
+    return secondStart.waitForFinished(15000) && secondStart.exitStatus() == QProcess::NormalExit
+        && secondStart.exitCode() == 0;
 }
 
 // Plays the panel's side of the StatusNotifierItem protocol: items register
@@ -290,9 +296,9 @@ public:
 
     bool activateItem()
     {
-        QDBusMessage click = QDBusMessage::createMethodCall(items.value(0), QStringLiteral("/StatusNotifierItem"),
-                                                            QStringLiteral("org.kde.StatusNotifierItem"),
-                                                            QStringLiteral("Activate"));
+        QDBusMessage click =
+            QDBusMessage::createMethodCall(items.value(0), QStringLiteral("/StatusNotifierItem"),
+                                           QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
         click << 0 << 0;
         return QDBusConnection::sessionBus().call(click).type() == QDBusMessage::ReplyMessage;
     }
@@ -324,9 +330,9 @@ public:
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
-                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
-                                      QDBusConnection::ExportAllProperties) &&
-               bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
+                                      | QDBusConnection::ExportAllProperties)
+            && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     }
     ~FakeStatusNotifierWatcher() override
     {
@@ -354,7 +360,8 @@ private:
         QDBusInterface item(items.value(0), QStringLiteral("/StatusNotifierItem"),
                             QStringLiteral("org.kde.StatusNotifierItem"));
         const QString menuPath = item.property("Menu").value<QDBusObjectPath>().path();
-        return QDBusMessage::createMethodCall(items.value(0), menuPath, QStringLiteral("com.canonical.dbusmenu"), method);
+        return QDBusMessage::createMethodCall(items.value(0), menuPath, QStringLiteral("com.canonical.dbusmenu"),
+                                              method);
     }
 
     // The top level of the menu, after telling the item it is about to be shown.
@@ -509,8 +516,8 @@ void TestAppEndToEnd::addCameraWatchSnapshotFullscreenAndSwitch()
 {
     FakeStatusNotifierWatcher watcher;
     QVERIFY(watcher.serve());
-    TestCamera locked({ "--auth", "digest", "--user", "viewer", "--password", "s3cret", "--width", "960", "--height",
-                        "540" });
+    TestCamera locked(
+        { "--auth", "digest", "--user", "viewer", "--password", "s3cret", "--width", "960", "--height", "540" });
     QVERIFY(!locked.url.isEmpty());
     Session session;
     const QString pictures = session.config.filePath("Pictures");
@@ -574,7 +581,8 @@ void TestAppEndToEnd::addCameraWatchSnapshotFullscreenAndSwitch()
     const std::optional<QImage> fullscreenLive = waitForLiveVideo(fullscreen, wigglePointer());
     QVERIFY(fullscreenLive);
     keep(*fullscreenLive, "e2e-fullscreen.png");
-    QVERIFY(pressUntil(fullscreenTitle, QStringLiteral("Escape"), [&] { return windowNamed(fullscreenTitle).isEmpty(); }));
+    QVERIFY(
+        pressUntil(fullscreenTitle, QStringLiteral("Escape"), [&] { return windowNamed(fullscreenTitle).isEmpty(); }));
 
     // Back to the first camera from the tray menu.
     QVERIFY(watcher.clickMenuItem(QStringLiteral("Demo camera")));

@@ -410,8 +410,7 @@ void TestAppPolicy::halfTypedHostNeverSeesTheBasicPassword()
     BasicChallengingCamera stranger(QHostAddress(QStringLiteral("127.0.0.2")));
     QVERIFY(stranger.server.isListening());
     Fixture f;
-    const Camera configured =
-        f.addCamera(QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(camera.server.serverPort()));
+    const Camera configured = f.addCamera(QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(camera.server.serverPort()));
     f.store.setPassword(QStringLiteral("s3cret"), configured.id);
     f.settle();
     QTRY_VERIFY(camera.received.contains("Authorization: Basic"));

@@ -48,8 +48,8 @@ QQuickWindow *shownWindowWith(const char *rootClass)
 {
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         auto *quick = qobject_cast<QQuickWindow *>(window);
-        if (quick && quick->isVisible() && quick->contentItem()->childItems().value(0) &&
-            QByteArray(quick->contentItem()->childItems().value(0)->metaObject()->className()).startsWith(rootClass))
+        if (quick && quick->isVisible() && quick->contentItem()->childItems().value(0)
+            && QByteArray(quick->contentItem()->childItems().value(0)->metaObject()->className()).startsWith(rootClass))
             return quick;
     }
     return nullptr;
@@ -95,7 +95,8 @@ bool clickItem(QQuickWindow *window, const char *objectName)
     auto *item = window->contentItem()->findChild<QQuickItem *>(QString::fromLatin1(objectName));
     if (!item || !item->isVisible() || !item->isEnabled())
         return false;
-    QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width(), item->height()) / 2).toPoint());
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width(), item->height()) / 2).toPoint());
     return true;
 }
 
@@ -114,8 +115,8 @@ public:
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
-                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) &&
-               bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
+            && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     }
     ~StandInTrayWatcher() override
     {
@@ -149,7 +150,8 @@ void TestAppWayland::initTestCase()
     QVERIFY2(QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
              "run under tests/wayland/run-under-weston.sh");
     // Settings and pictures go to the wrapper's throw-away home.
-    QVERIFY2(qEnvironmentVariableIsSet("TOVLANE_BUS_WITHOUT_KEYRING"), "run under tests/keyring/run-without-keyring.sh");
+    QVERIFY2(qEnvironmentVariableIsSet("TOVLANE_BUS_WITHOUT_KEYRING"),
+             "run under tests/keyring/run-without-keyring.sh");
     QVERIFY(qEnvironmentVariableIsSet("TOVLANE_WESTON_X_DISPLAY"));
     QVERIFY(!camera.url.isEmpty());
     QApplication::setOrganizationName(QStringLiteral("Tovlane"));

@@ -50,7 +50,8 @@ private slots:
 
 void TestCameraFinder::addsAFoundCameraAndSelectsIt()
 {
-    ScriptedOnvifDevice camera({ "--name", "Porch", "--password", "s3cret", "--stream-url", "rtsp://127.0.0.1:8554/porch" });
+    ScriptedOnvifDevice camera(
+        { "--name", "Porch", "--password", "s3cret", "--stream-url", "rtsp://127.0.0.1:8554/porch" });
     QVERIFY(!camera.discoveryAddress.isEmpty());
     Fixture fixture;
     fixture.store.setCameras({ Camera{ QUuid::createUuid(), "Old", "rtsp://10.0.0.9/", "" } });
@@ -90,8 +91,10 @@ void TestCameraFinder::addsByTypedAddress_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("failure");
 
-    QTest::newRow("right password") << "s3cret" << "";
-    QTest::newRow("wrong password") << "guess" << "The camera refused the user name or password.";
+    QTest::newRow("right password") << "s3cret"
+                                    << "";
+    QTest::newRow("wrong password") << "guess"
+                                    << "The camera refused the user name or password.";
 }
 
 void TestCameraFinder::addsByTypedAddress()

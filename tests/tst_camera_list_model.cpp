@@ -41,14 +41,16 @@ public:
                              for (int role : roles)
                                  names << QString::fromUtf8(model.roleNames().value(role));
                              const QString rows = first.row() == last.row()
-                                                      ? QString::number(first.row())
-                                                      : QStringLiteral("%1-%2").arg(first.row()).arg(last.row());
+                                 ? QString::number(first.row())
+                                 : QStringLiteral("%1-%2").arg(first.row()).arg(last.row());
                              lines << QStringLiteral("changed %1 %2").arg(rows, names.join(u','));
                          });
-        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context,
-                         [this](const QModelIndex &, int first, int last) { lines << rowsLine("inserted", first, last); });
-        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &context,
-                         [this](const QModelIndex &, int first, int last) { lines << rowsLine("removed", first, last); });
+        QObject::connect(
+            &model, &QAbstractItemModel::rowsInserted, &context,
+            [this](const QModelIndex &, int first, int last) { lines << rowsLine("inserted", first, last); });
+        QObject::connect(
+            &model, &QAbstractItemModel::rowsRemoved, &context,
+            [this](const QModelIndex &, int first, int last) { lines << rowsLine("removed", first, last); });
         QObject::connect(&model, &QAbstractItemModel::modelReset, &context, [this] { lines << "reset"; });
         QObject::connect(&model, &CameraListModel::idsChanged, &context, [this] { lines << "ids"; });
         QObject::connect(&model, &CameraListModel::selectedNameChanged, &context, [this] { lines << "selectedName"; });
@@ -76,7 +78,8 @@ QStringList shownRows(const QAbstractItemModel &model)
         const QModelIndex index = model.index(row, 0);
         rows << QStringLiteral("%1%2 %3 %4 %5")
                     .arg(index.data(CameraListModel::SelectedRole).toBool() ? QStringLiteral("*") : QString(),
-                         index.data(CameraListModel::IdRole).toString(), index.data(CameraListModel::NameRole).toString(),
+                         index.data(CameraListModel::IdRole).toString(),
+                         index.data(CameraListModel::NameRole).toString(),
                          index.data(CameraListModel::UrlRole).toString(),
                          index.data(CameraListModel::UsernameRole).toString());
     }
@@ -119,14 +122,13 @@ void TestCameraListModel::editsAreToldRowByRow_data()
     const QString yard = uuidText(yardID);
     QTest::newRow("rename one") << 3 << Edit([=](CameraStore &s) { s.setCameraField(gate, "name", "Side gate"); })
                                 << QStringList{ "changed 1 name" };
-    QTest::newRow("edit a URL") << 3 << Edit([=](CameraStore &s) { s.setCameraField(gate, "url", "rtsp://127.0.0.1/g"); })
+    QTest::newRow("edit a URL") << 3
+                                << Edit([=](CameraStore &s) { s.setCameraField(gate, "url", "rtsp://127.0.0.1/g"); })
                                 << QStringList{ "changed 1 url" };
-    QTest::newRow("rename the selected")
-        << 3 << Edit([](CameraStore &s) {
-               s.setCameraField(uuidText(frontID), "username", "admin");
-               s.setCameraField(uuidText(frontID), "name", "Porch");
-           })
-        << QStringList{ "changed 0 username", "changed 0 name", "selectedName" };
+    QTest::newRow("rename the selected") << 3 << Edit([](CameraStore &s) {
+        s.setCameraField(uuidText(frontID), "username", "admin");
+        s.setCameraField(uuidText(frontID), "name", "Porch");
+    }) << QStringList{ "changed 0 username", "changed 0 name", "selectedName" };
     QTest::newRow("the same text again") << 3 << Edit([=](CameraStore &s) { s.setCameraField(gate, "name", "Gate"); })
                                          << QStringList{};
     QTest::newRow("the same list again") << 3 << Edit([](CameraStore &s) { s.setCameras(s.cameras()); })
@@ -142,9 +144,9 @@ void TestCameraListModel::editsAreToldRowByRow_data()
         << QStringList{ "removed 0", "changed 0 selected", "ids", "selectedCameraID", "selectedName" };
     QTest::newRow("remove the last camera") << 1 << Edit([](CameraStore &s) { s.remove(frontID); })
                                             << QStringList{ "removed 0", "ids", "selectedCameraID", "selectedName" };
-    QTest::newRow("select another") << 3 << Edit([=](CameraStore &s) { s.setSelectedCameraID(yard); })
-                                    << QStringList{ "changed 0 selected", "changed 2 selected", "selectedCameraID",
-                                                    "selectedName" };
+    QTest::newRow("select another") << 3 << Edit([=](CameraStore &s) {
+        s.setSelectedCameraID(yard);
+    }) << QStringList{ "changed 0 selected", "changed 2 selected", "selectedCameraID", "selectedName" };
     QTest::newRow("select the selected") << 3 << Edit([](CameraStore &s) { s.setSelectedID(frontID); })
                                          << QStringList{};
     QTest::newRow("select no camera: the first stays shown")

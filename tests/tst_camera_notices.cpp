@@ -71,12 +71,14 @@ void TestCameraNotices::namesWhatTheCameraDoesOddly_data()
         setup.connection->becomeReady();
         setup.answer("200 OK", "Public: OPTIONS\r\n", {}, "\r");
     }) << QStringList{ "The camera ends its RTSP lines with a bare CR instead of CR LF." };
-    QTest::newRow("no CSeq") << Scenario([](FakeSetup &setup) {
-        setup.connection->becomeReady();
-        setup.connection->deliver("RTSP/1.0 200 OK\r\n\r\n");
-        QCOMPARE(setup.connection->requestLines().last(), "DESCRIBE rtsp://cam.local:8554/live RTSP/1.0");
-    }) << QStringList{ "The camera sent a response without a CSeq; it was taken as the answer to the oldest open "
-                       "request." };
+    QTest::newRow("no CSeq")
+        << Scenario([](FakeSetup &setup) {
+               setup.connection->becomeReady();
+               setup.connection->deliver("RTSP/1.0 200 OK\r\n\r\n");
+               QCOMPARE(setup.connection->requestLines().last(), "DESCRIBE rtsp://cam.local:8554/live RTSP/1.0");
+           })
+        << QStringList{ "The camera sent a response without a CSeq; it was taken as the answer to the oldest open "
+                        "request." };
     QTest::newRow("a CSeq not sent") << Scenario([](FakeSetup &setup) {
         setup.connection->becomeReady();
         setup.connection->deliver("RTSP/1.0 200 OK\r\nCSeq: 9\r\n\r\n");
@@ -101,10 +103,11 @@ void TestCameraNotices::namesWhatTheCameraDoesOddly_data()
     QTest::newRow("no parameter sets in the description") << Scenario([](FakeSetup &setup) {
         describeWith(setup, "a=fmtp:96 packetization-mode=1\r\n");
     }) << QStringList{ "The session description has no parameter sets for the video; they are taken from the stream." };
-    QTest::newRow("no PPS in the description") << Scenario([](FakeSetup &setup) {
-        describeWith(setup, "a=fmtp:96 sprop-parameter-sets=Z0IAHpWoKA9puAgICBA=\r\n");
-    }) << QStringList{ "The parameter sets in the session description are incomplete or unreadable; they are taken "
-                       "from the stream." };
+    QTest::newRow("no PPS in the description")
+        << Scenario(
+               [](FakeSetup &setup) { describeWith(setup, "a=fmtp:96 sprop-parameter-sets=Z0IAHpWoKA9puAgICBA=\r\n"); })
+        << QStringList{ "The parameter sets in the session description are incomplete or unreadable; they are taken "
+                        "from the stream." };
     QTest::newRow("timestamps go back") << Scenario([](FakeSetup &setup) {
         play(setup);
         setup.connection->deliver(interleaved(0, rtpPacket(1, 900000, true, idr))
@@ -118,12 +121,14 @@ void TestCameraNotices::namesWhatTheCameraDoesOddly_data()
         setup.connection->selfSigned = QStringLiteral("8E:10:2E");
         setup.connection->becomeReady();
     }) << QStringList{ "The camera's certificate is self-signed (SHA-256 8E:10:2E)." };
-    QTest::newRow("another payload type") << Scenario([](FakeSetup &setup) {
-        play(setup);
-        setup.connection->deliver(interleaved(0, withPayloadType(rtpPacket(1, 3000, true, idr), 97)));
-        QCOMPARE(setup.client->accessUnitCount(), 0);
-    }) << QStringList{ "Video packets carry payload type 97, but the session description announced 96; they are "
-                       "dropped." };
+    QTest::newRow("another payload type")
+        << Scenario([](FakeSetup &setup) {
+               play(setup);
+               setup.connection->deliver(interleaved(0, withPayloadType(rtpPacket(1, 3000, true, idr), 97)));
+               QCOMPARE(setup.client->accessUnitCount(), 0);
+           })
+        << QStringList{ "Video packets carry payload type 97, but the session description announced 96; they are "
+                        "dropped." };
 }
 
 void TestCameraNotices::namesWhatTheCameraDoesOddly()

@@ -137,8 +137,8 @@ void TestCameraProbe::playsTheCamera()
     TestCamera camera({ "--codec", codec, "--auth", auth, "--user", "admin", "--password", "s3cret pass" });
     QVERIFY(!camera.url.isEmpty());
 
-    const ProbeRun run = runProbe({ "--user", "admin", "--password-stdin", "--duration", "2", camera.url },
-                                  "s3cret pass\n");
+    const ProbeRun run =
+        runProbe({ "--user", "admin", "--password-stdin", "--duration", "2", camera.url }, "s3cret pass\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.first("playing").value("codec").toString(), codec == "h264" ? "H.264" : "H.265");
     const QJsonObject stats = run.first("stats");
@@ -184,8 +184,8 @@ void TestCameraProbe::decodesAtTheStreamSize()
     QFETCH(QString, codec);
     QFETCH(int, width);
     QFETCH(int, height);
-    TestCamera camera({ "--codec", codec, "--width", QString::number(width), "--height", QString::number(height),
-                        "--fps", "15" });
+    TestCamera camera(
+        { "--codec", codec, "--width", QString::number(width), "--height", QString::number(height), "--fps", "15" });
     QVERIFY(!camera.url.isEmpty());
     QTemporaryDir folder;
     const QString snapshot = folder.filePath("out.png");
@@ -222,10 +222,12 @@ void TestCameraProbe::playsOverTlsOnlyWhenTrusted_data()
 {
     QTest::addColumn<QString>("trust"); // "camera", "other" or none
     QTest::addColumn<QString>("failure"); // empty when it plays
-    QTest::newRow("trusted by its fingerprint") << "camera" << "";
-    QTest::newRow("never trusted") << "" << "This camera's certificate is not from a trusted authority.";
-    QTest::newRow("another certificate trusted")
-        << "other" << "The camera's certificate has changed since you trusted it.";
+    QTest::newRow("trusted by its fingerprint") << "camera"
+                                                << "";
+    QTest::newRow("never trusted") << ""
+                                   << "This camera's certificate is not from a trusted authority.";
+    QTest::newRow("another certificate trusted") << "other"
+                                                 << "The camera's certificate has changed since you trusted it.";
 }
 
 void TestCameraProbe::playsOverTlsOnlyWhenTrusted()
@@ -265,8 +267,9 @@ void TestCameraProbe::plainCameraAskedForTls()
     url.replace("rtsp://", "rtsps://");
     const ProbeRun run = runProbe({ url });
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.lastErrorLine, "127.0.0.1 doesn't speak TLS on port " + QString::number(QUrl(url).port())
-                                    + ". Check the port number, or use rtsp:// instead.");
+    QCOMPARE(run.lastErrorLine,
+             "127.0.0.1 doesn't speak TLS on port " + QString::number(QUrl(url).port())
+                 + ". Check the port number, or use rtsp:// instead.");
 }
 
 void TestCameraProbe::namesWhatTheCameraDoesOddly()
@@ -307,8 +310,10 @@ void TestCameraProbe::playsARecordedStreamInALoop_data()
 {
     QTest::addColumn<QString>("codec");
     QTest::addColumn<QString>("file");
-    QTest::newRow("H.264") << "h264" << "h264-high-64x48-moving.h264";
-    QTest::newRow("H.265") << "h265" << "h265-64x48-moving.h265";
+    QTest::newRow("H.264") << "h264"
+                           << "h264-high-64x48-moving.h264";
+    QTest::newRow("H.265") << "h265"
+                           << "h265-64x48-moving.h265";
 }
 
 void TestCameraProbe::playsARecordedStreamInALoop()
@@ -348,8 +353,8 @@ void TestCameraProbe::asksAnOnvifCamera()
     QFETCH(int, exitCode);
     QFETCH(QString, failure);
 
-    ScriptedOnvifDevice camera({ "--name", "Back Yard", "--password", "s3cret pass", "--stream-url",
-                                 "rtsp://127.0.0.1:8554/live" });
+    ScriptedOnvifDevice camera(
+        { "--name", "Back Yard", "--password", "s3cret pass", "--stream-url", "rtsp://127.0.0.1:8554/live" });
     QVERIFY(!camera.deviceService.isEmpty());
     const QString hostAndPort = QUrl(camera.deviceService).authority();
     const ProbeRun run = runProbe({ "--onvif", hostAndPort, "--user", "admin", "--password-stdin" }, password);

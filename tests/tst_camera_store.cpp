@@ -29,8 +29,8 @@ const QByteArray twoCamerasJSON = R"([
     {"id": "9e2d4c6b-8a0f-4b1d-a3e5-c7f9b1d3e502", "name": "Gate", "url": "rtsp://10.0.0.3/", "username": "", "extra": 1}
 ])";
 
-const Camera front{frontID, QStringLiteral("Front"), QStringLiteral("rtsp://10.0.0.2/live"), QStringLiteral("admin")};
-const Camera gate{gateID, QStringLiteral("Gate"), QStringLiteral("rtsp://10.0.0.3/"), QString()};
+const Camera front{ frontID, QStringLiteral("Front"), QStringLiteral("rtsp://10.0.0.2/live"), QStringLiteral("admin") };
+const Camera gate{ gateID, QStringLiteral("Gate"), QStringLiteral("rtsp://10.0.0.3/"), QString() };
 
 // Counts writes, so a test can tell that an unchanged password is not stored again.
 class CountingPasswordStorage final : public PasswordStorage {
@@ -78,7 +78,8 @@ public:
     {
         QList<QByteArray> contents;
         const QDir dir(m_dir.path());
-        for (const QString &name : dir.entryList({QStringLiteral("Tovlane.conf.unreadable-*")}, QDir::Files, QDir::Name)) {
+        for (const QString &name :
+             dir.entryList({ QStringLiteral("Tovlane.conf.unreadable-*") }, QDir::Files, QDir::Name)) {
             QFile file(dir.filePath(name));
             contents.append(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
         }
@@ -166,7 +167,7 @@ void TestCameraStore::readsStoredList()
     Fixture fixture;
     fixture.storeRaw("cameras", twoCamerasJSON);
     CameraStore &store = fixture.open();
-    QCOMPARE(store.cameras(), (QList<Camera>{front, gate}));
+    QCOMPARE(store.cameras(), (QList<Camera>{ front, gate }));
 }
 
 void TestCameraStore::unreadableListReadsEmptyAndStaysStored_data()
@@ -178,12 +179,18 @@ void TestCameraStore::unreadableListReadsEmptyAndStaysStored_data()
                                    R"( "url": "rtsp://a/", "username": ""}, )")
                         + second + "]");
     };
-    QTest::newRow("element lacks username") << withSecond(R"({"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": "Gate", "url": "rtsp://b/"})");
-    QTest::newRow("name is a number") << withSecond(R"({"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": 7, "url": "rtsp://b/", "username": ""})");
-    QTest::newRow("username is null") << withSecond(R"({"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": "Gate", "url": "rtsp://b/", "username": null})");
-    QTest::newRow("id not a UUID") << withSecond(R"({"id": "camera-2", "name": "Gate", "url": "rtsp://b/", "username": ""})");
-    QTest::newRow("id in braces") << withSecond(R"({"id": "{9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502}", "name": "Gate", "url": "rtsp://b/", "username": ""})");
-    QTest::newRow("id without hyphens") << withSecond(R"({"id": "9E2D4C6B8A0F4B1DA3E5C7F9B1D3E502", "name": "Gate", "url": "rtsp://b/", "username": ""})");
+    QTest::newRow("element lacks username")
+        << withSecond(R"({"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": "Gate", "url": "rtsp://b/"})");
+    QTest::newRow("name is a number") << withSecond(
+        R"({"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": 7, "url": "rtsp://b/", "username": ""})");
+    QTest::newRow("username is null") << withSecond(
+        R"({"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": "Gate", "url": "rtsp://b/", "username": null})");
+    QTest::newRow("id not a UUID") << withSecond(
+        R"({"id": "camera-2", "name": "Gate", "url": "rtsp://b/", "username": ""})");
+    QTest::newRow("id in braces") << withSecond(
+        R"({"id": "{9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502}", "name": "Gate", "url": "rtsp://b/", "username": ""})");
+    QTest::newRow("id without hyphens") << withSecond(
+        R"({"id": "9E2D4C6B8A0F4B1DA3E5C7F9B1D3E502", "name": "Gate", "url": "rtsp://b/", "username": ""})");
     QTest::newRow("element not an object") << withSecond(R"("Gate")");
     QTest::newRow("object, not an array") << QVariant(QByteArray(R"({"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01"})"));
     QTest::newRow("truncated JSON") << QVariant(twoCamerasJSON.left(60));
@@ -203,7 +210,7 @@ void TestCameraStore::unreadableListReadsEmptyAndStaysStored()
     QTest::ignoreMessage(QtWarningMsg, keptAsideWarning("cameras"));
     const Camera added = store.add();
     const auto decoded = decodeCameras(fixture.readRaw("cameras").toByteArray());
-    QCOMPARE(decoded, (QList<Camera>{added}));
+    QCOMPARE(decoded, (QList<Camera>{ added }));
 }
 
 void TestCameraStore::storedListFormsAndFirstEdit_data()
@@ -214,39 +221,38 @@ void TestCameraStore::storedListFormsAndFirstEdit_data()
 
     const QList<Camera> none;
     // As QSettings writes it: quoted, as the JSON holds commas.
-    QTest::newRow("byte-array form")
-        << QByteArray(R"("@ByteArray([{\"id\":\"0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01\",\"name\":\"Front\",)"
-                      R"x(\"url\":\"rtsp://10.0.0.2/live\",\"username\":\"admin\"}])")x")
-        << QList<Camera>{front} << false;
+    QTest::newRow("byte-array form") << QByteArray(
+        R"("@ByteArray([{\"id\":\"0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01\",\"name\":\"Front\",)"
+        R"x(\"url\":\"rtsp://10.0.0.2/live\",\"username\":\"admin\"}])")x")
+                                     << QList<Camera>{ front } << false;
     QTest::newRow("quoted, quotes escaped")
         << QByteArray(R"("[{\"id\": \"0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01\", \"name\": \"Front\", )"
                       R"(\"url\": \"rtsp://10.0.0.2/live\", \"username\": \"admin\"}]")")
-        << QList<Camera>{front} << false;
-    QTest::newRow("quoted, bare quotes")
-        << QByteArray(R"("[{"id":"0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01","name":"Front","url":"rtsp://10.0.0.2/live","username":"admin"}]")")
-        << QList<Camera>{front} << false;
+        << QList<Camera>{ front } << false;
+    QTest::newRow("quoted, bare quotes") << QByteArray(
+        R"("[{"id":"0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01","name":"Front","url":"rtsp://10.0.0.2/live","username":"admin"}]")")
+                                         << QList<Camera>{ front } << false;
     // As Python's configparser or crudini write it.
-    QTest::newRow("unquoted")
-        << QByteArray(R"([{"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01", "name": "Front", "url": "rtsp://10.0.0.2/live", )"
-                      R"("username": "admin"}, {"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": "Gate", )"
-                      R"("url": "rtsp://10.0.0.3/", "username": ""}])")
-        << QList<Camera>{front, gate} << false;
+    QTest::newRow("unquoted") << QByteArray(
+        R"([{"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01", "name": "Front", "url": "rtsp://10.0.0.2/live", )"
+        R"("username": "admin"}, {"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": "Gate", )"
+        R"("url": "rtsp://10.0.0.3/", "username": ""}])")
+                              << QList<Camera>{ front, gate } << false;
     QTest::newRow("unquoted, JSON escapes")
         << QByteArray(R"([{"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01", "name": "Caf\u00e9, \"Nord\"; \\ x", )"
                       R"("url": "rtsp://10.0.0.2/live", "username": "admin"}])")
-        << QList<Camera>{{frontID, QStringLiteral("Café, \"Nord\"; \\ x"), front.url, front.username}} << false;
+        << QList<Camera>{ { frontID, QStringLiteral("Café, \"Nord\"; \\ x"), front.url, front.username } } << false;
     QTest::newRow("unquoted, empty list") << QByteArray("[]") << none << false;
-    QTest::newRow("broken JSON")
-        << QByteArray(R"([{"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01", "name": "Front", "url": "rtsp://10.0.0.2/live")")
-        << none << true;
-    QTest::newRow("second record lacks username")
-        << QByteArray(R"([{"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01", "name": "Front", "url": "rtsp://10.0.0.2/live", )"
-                      R"("username": "admin"}, {"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": "Gate", )"
-                      R"("url": "rtsp://10.0.0.3/"}])")
-        << none << true;
-    QTest::newRow("id not a UUID")
-        << QByteArray(R"("[{\"id\": \"front\", \"name\": \"Front\", \"url\": \"rtsp://10.0.0.2/live\", \"username\": \"\"}]")")
-        << none << true;
+    QTest::newRow("broken JSON") << QByteArray(
+        R"([{"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01", "name": "Front", "url": "rtsp://10.0.0.2/live")")
+                                 << none << true;
+    QTest::newRow("second record lacks username") << QByteArray(
+        R"([{"id": "0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01", "name": "Front", "url": "rtsp://10.0.0.2/live", )"
+        R"("username": "admin"}, {"id": "9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502", "name": "Gate", )"
+        R"("url": "rtsp://10.0.0.3/"}])") << none << true;
+    QTest::newRow("id not a UUID") << QByteArray(
+        R"("[{\"id\": \"front\", \"name\": \"Front\", \"url\": \"rtsp://10.0.0.2/live\", \"username\": \"\"}]")")
+                                   << none << true;
     QTest::newRow("byte-array form, broken JSON") << QByteArray(R"x(@ByteArray([{\"id\": \"0B6F))x") << none << true;
 }
 
@@ -270,8 +276,8 @@ void TestCameraStore::storedListFormsAndFirstEdit()
         QCOMPARE(fixture.open().cameras(), read);
 
     const Camera added = fixture.store->add();
-    QCOMPARE(storedList(fixture.readRaw("cameras")), read + QList<Camera>{added});
-    QCOMPARE(fixture.backups(), unreadable ? QList<QByteArray>{line} : QList<QByteArray>());
+    QCOMPARE(storedList(fixture.readRaw("cameras")), read + QList<Camera>{ added });
+    QCOMPARE(fixture.backups(), unreadable ? QList<QByteArray>{ line } : QList<QByteArray>());
 }
 
 void TestCameraStore::storedLineText_data()
@@ -312,8 +318,8 @@ void TestCameraStore::storedSelectionAtStart_data()
     QTest::newRow("lower case, rewritten canonically")
         << QVariant(gateText.toLower()) << QVariant(gateID) << QVariant(gateText) << "Gate" << false;
     const QString unknown = QStringLiteral("00000000-0000-0000-0000-000000000001");
-    QTest::newRow("names no camera, kept") << QVariant(unknown) << QVariant(QUuid::fromString(unknown))
-                                           << QVariant(unknown) << "Front" << false;
+    QTest::newRow("names no camera, kept")
+        << QVariant(unknown) << QVariant(QUuid::fromString(unknown)) << QVariant(unknown) << "Front" << false;
     QTest::newRow("not a UUID, removed") << QVariant("front door") << QVariant() << QVariant() << "Front" << true;
     QTest::newRow("braced, removed") << QVariant("{" + gateText + "}") << QVariant() << QVariant() << "Front" << true;
     QTest::newRow("empty, removed") << QVariant(QString()) << QVariant() << QVariant() << "Front" << true;
@@ -340,14 +346,14 @@ void TestCameraStore::storedSelectionAtStart()
     QCOMPARE(fixture.readRaw("selectedCamera"), storedAfterStart);
     QVERIFY(store.selected());
     QCOMPARE(store.selected()->name, selectedName);
-    QCOMPARE(fixture.backups(), keptAside ? QList<QByteArray>{stored.toString().toUtf8()} : QList<QByteArray>());
+    QCOMPARE(fixture.backups(), keptAside ? QList<QByteArray>{ stored.toString().toUtf8() } : QList<QByteArray>());
 }
 
 void TestCameraStore::listIsStoredAsUpperCaseJSON()
 {
     Fixture fixture;
     CameraStore &store = fixture.open();
-    store.setCameras({gate});
+    store.setCameras({ gate });
 
     const QVariant stored = fixture.readRaw("cameras");
     QCOMPARE(stored.typeId(), QMetaType::QByteArray);
@@ -355,7 +361,7 @@ void TestCameraStore::listIsStoredAsUpperCaseJSON()
     QVERIFY(document.isArray());
     QCOMPARE(document.array().size(), 1);
     const QJsonObject object = document.array().first().toObject();
-    QCOMPARE(object.keys(), (QStringList{"id", "name", "url", "username"}));
+    QCOMPARE(object.keys(), (QStringList{ "id", "name", "url", "username" }));
     QCOMPARE(object.value("id").toString(), gateText);
     QCOMPARE(object.value("name").toString(), gate.name);
     QCOMPARE(object.value("url").toString(), gate.url);
@@ -365,7 +371,8 @@ void TestCameraStore::listIsStoredAsUpperCaseJSON()
 void TestCameraStore::survivesRestart()
 {
     const QList<Camera> cameras{
-        {frontID, QStringLiteral("Café – Einfahrt ☂ \"Nord\""), QStringLiteral("  rtsp://10.0.0.2/live\n"), QStringLiteral("jürgen")},
+        { frontID, QStringLiteral("Café – Einfahrt ☂ \"Nord\""), QStringLiteral("  rtsp://10.0.0.2/live\n"),
+          QStringLiteral("jürgen") },
         gate,
     };
     Fixture fixture;
@@ -393,14 +400,14 @@ void TestCameraStore::addNamesAndSelects()
     QCOMPARE(first.url, QStringLiteral("rtsp://"));
     QCOMPARE(first.username, QString());
     QVERIFY(!first.id.isNull());
-    QCOMPARE(store.cameras(), QList<Camera>{first});
+    QCOMPARE(store.cameras(), QList<Camera>{ first });
     QCOMPARE(store.selectedID(), std::optional<QUuid>(first.id));
     QCOMPARE(fixture.readRaw("selectedCamera"), QVariant(uuidText(first.id)));
 
     const Camera second = store.add();
     QCOMPARE(second.name, QStringLiteral("Camera 2"));
     QVERIFY(second.id != first.id);
-    QCOMPARE(store.cameras(), (QList<Camera>{first, second}));
+    QCOMPARE(store.cameras(), (QList<Camera>{ first, second }));
     QCOMPARE(store.selectedID(), std::optional<QUuid>(first.id));
 
     // Names count the list, so one may repeat after a removal.
@@ -420,11 +427,11 @@ void TestCameraStore::removeMovesSelectionAndDeletesPassword()
     fixture.passwords.set(QStringLiteral("left over"), uuidText(stranger));
 
     store.remove(frontID);
-    QCOMPARE(store.cameras(), (QList<Camera>{gate, third}));
+    QCOMPARE(store.cameras(), (QList<Camera>{ gate, third }));
     QCOMPARE(store.selectedID(), std::optional<QUuid>(gateID));
 
     store.remove(gateID);
-    QCOMPARE(store.cameras(), QList<Camera>{third});
+    QCOMPARE(store.cameras(), QList<Camera>{ third });
     QCOMPARE(store.selectedID(), std::optional<QUuid>(third.id));
     QCOMPARE(fixture.readRaw("selectedCamera"), QVariant(uuidText(third.id)));
     QCOMPARE(fixture.passwords.get(gateText), std::nullopt);
@@ -432,7 +439,7 @@ void TestCameraStore::removeMovesSelectionAndDeletesPassword()
 
     // The password goes even when no camera has the id.
     store.remove(stranger);
-    QCOMPARE(store.cameras(), QList<Camera>{third});
+    QCOMPARE(store.cameras(), QList<Camera>{ third });
     QCOMPARE(fixture.passwords.get(uuidText(stranger)), std::nullopt);
 }
 
@@ -526,10 +533,10 @@ void TestCameraStore::everyAssignmentNotifiesAndWrites()
 
     QCOMPARE(camerasSpy.count(), 1);
     QCOMPARE(selectionSpy.count(), 3);
-    QCOMPARE(spiedKeys(writeSpy), (QStringList{"cameras", "selectedCamera", "selectedCamera", "selectedCamera"}));
+    QCOMPARE(spiedKeys(writeSpy), (QStringList{ "cameras", "selectedCamera", "selectedCamera", "selectedCamera" }));
     QVERIFY(!fixture.readRaw("selectedCamera").isValid());
     // The stored list is rewritten in this program's own form.
-    QCOMPARE(fixture.readRaw("cameras").toByteArray(), encodeCameras({front, gate}));
+    QCOMPARE(fixture.readRaw("cameras").toByteArray(), encodeCameras({ front, gate }));
 }
 
 void TestCameraStore::keepConnected_data()
@@ -587,7 +594,7 @@ void TestCameraStore::unreadableKeepConnectedIsKeptOnce()
         settings.setValue("selectedCamera", gateText);
         QVERIFY(settings.keepConnected());
     }
-    QCOMPARE(fixture.backups(), QList<QByteArray>{"yes"});
+    QCOMPARE(fixture.backups(), QList<QByteArray>{ "yes" });
 
     // The same text, at the next start, is not copied again.
     QTest::failOnWarning(QRegularExpression(QStringLiteral("cannot be read")));
@@ -596,7 +603,7 @@ void TestCameraStore::unreadableKeepConnectedIsKeptOnce()
     settings.setValue("keepConnected", false);
     QVERIFY(!settings.keepConnected());
     QCOMPARE(fixture.readRaw("keepConnected"), QVariant("false"));
-    QCOMPARE(fixture.backups(), QList<QByteArray>{"yes"});
+    QCOMPARE(fixture.backups(), QList<QByteArray>{ "yes" });
 }
 
 void TestCameraStore::backupNeverOverwrites()
@@ -608,7 +615,7 @@ void TestCameraStore::backupNeverOverwrites()
     QCOMPARE(writeBackup(fixture.path(), "first", now), name);
     QCOMPARE(writeBackup(fixture.path(), "second", now), name + QStringLiteral("-2"));
     QCOMPARE(writeBackup(fixture.path(), "", now), name + QStringLiteral("-3"));
-    QCOMPARE(fixture.backups(), (QList<QByteArray>{"first", "second", ""}));
+    QCOMPARE(fixture.backups(), (QList<QByteArray>{ "first", "second", "" }));
     QCOMPARE(existingBackup(fixture.path(), "second"), name + QStringLiteral("-2"));
     QCOMPARE(existingBackup(fixture.path(), "secon"), std::nullopt);
 

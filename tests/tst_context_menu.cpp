@@ -120,7 +120,8 @@ void TestContextMenu::choosingACameraSelectsIt()
     fillContextMenu(menu, fixture.store, fixture.actions, MenuKind::widget);
     actionNamed(menu, QStringLiteral("Garage"))->trigger();
     QCOMPARE(fixture.store.selectedID(), std::optional(fixture.store.cameras()[1].id));
-    QCOMPARE(fixture.settings.value(QStringLiteral("selectedCamera")).toString(), uuidText(fixture.store.cameras()[1].id));
+    QCOMPARE(fixture.settings.value(QStringLiteral("selectedCamera")).toString(),
+             uuidText(fixture.store.cameras()[1].id));
 
     // The camera already checked: the selection is written again and stays.
     QSignalSpy selectionWrites(&fixture.store, &CameraStore::selectedIDChanged);

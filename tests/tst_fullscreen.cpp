@@ -33,7 +33,7 @@ const QRect rightScreen(800, 0, 1024, 768);
 // Records the keys that reach the window's content.
 class KeyProbe : public QQuickItem {
 public:
-    KeyProbe(QQuickItem *parent, QList<int> &received) : QQuickItem(parent), received(received) {}
+    KeyProbe(QQuickItem *parent, QList<int> &received) : QQuickItem(parent), received(received) { }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override { received << event->key(); }
@@ -216,9 +216,12 @@ void TestFullscreen::resolutionText_data()
     QTest::newRow("1280x720 H.265") << QSizeF(1280, 720) << "h265" << QString::fromUtf8("1280×720 · H.265");
     QTest::newRow("display name H.265") << QSizeF(640, 360) << "H.265" << QString::fromUtf8("640×360 · H.265");
     QTest::newRow("fractions truncated") << QSizeF(1279.9, 719.5) << "h264" << QString::fromUtf8("1279×719 · H.264");
-    QTest::newRow("no codec yet") << QSizeF(1920, 1080) << "" << "";
-    QTest::newRow("no picture yet") << QSizeF() << "h264" << "";
-    QTest::newRow("neither") << QSizeF() << "" << "";
+    QTest::newRow("no codec yet") << QSizeF(1920, 1080) << ""
+                                  << "";
+    QTest::newRow("no picture yet") << QSizeF() << "h264"
+                                    << "";
+    QTest::newRow("neither") << QSizeF() << ""
+                             << "";
 }
 
 void TestFullscreen::resolutionText()

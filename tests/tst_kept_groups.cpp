@@ -18,7 +18,8 @@ KeptGroups play(const QString &script)
         const qsizetype size = step.mid(1).toLongLong() * mebibyte;
         if (!payloads.contains(size))
             payloads.insert(size, QByteArray(size, 'x'));
-        kept.push(AccessUnit{VideoCodec::h264, {payloads.value(size)}, position++}, step.startsWith(QLatin1Char('K')));
+        kept.push(AccessUnit{ VideoCodec::h264, { payloads.value(size) }, position++ },
+                  step.startsWith(QLatin1Char('K')));
     }
     return kept;
 }
@@ -45,24 +46,21 @@ void TestKeptGroups::keepsTheNewestGroupsWithinBounds_data()
 
     const QString withoutKeyframe = QStringLiteral("K1") + QStringLiteral(" P1").repeated(40);
 
-    QTest::newRow("nothing before the first keyframe") << "P1 P1 K1 P1" << QList<quint32>{2, 3}
-        << QList<quint32>{2, 3};
-    QTest::newRow("two keyframe intervals") << "K1 P1 K1 P1" << QList<quint32>{0, 1, 2, 3}
-        << QList<quint32>{2, 3};
-    QTest::newRow("a third keyframe drops the oldest group") << "K1 P1 K1 P1 K1" << QList<quint32>{2, 3, 4}
-        << QList<quint32>{4};
-    QTest::newRow("exactly 32 MiB stays") << "K16 P16" << QList<quint32>{0, 1}
-        << QList<quint32>{0, 1};
-    QTest::newRow("past 32 MiB the oldest group goes") << "K10 P10 K10 P10" << QList<quint32>{2, 3}
-        << QList<quint32>{2, 3};
-    QTest::newRow("a huge keyframe is not kept, nor what follows") << "K1 K33 P1" << QList<quint32>{}
-        << QList<quint32>{};
-    QTest::newRow("a huge unit drops its own group") << "K1 P1 K1 P33 P1 K1" << QList<quint32>{5}
-        << QList<quint32>{5};
-    QTest::newRow("no keyframe for a long time") << withoutKeyframe << QList<quint32>{}
-        << QList<quint32>{};
-    QTest::newRow("the next keyframe starts over") << withoutKeyframe + " K1 P1" << QList<quint32>{41, 42}
-        << QList<quint32>{41, 42};
+    QTest::newRow("nothing before the first keyframe")
+        << "P1 P1 K1 P1" << QList<quint32>{ 2, 3 } << QList<quint32>{ 2, 3 };
+    QTest::newRow("two keyframe intervals") << "K1 P1 K1 P1" << QList<quint32>{ 0, 1, 2, 3 } << QList<quint32>{ 2, 3 };
+    QTest::newRow("a third keyframe drops the oldest group")
+        << "K1 P1 K1 P1 K1" << QList<quint32>{ 2, 3, 4 } << QList<quint32>{ 4 };
+    QTest::newRow("exactly 32 MiB stays") << "K16 P16" << QList<quint32>{ 0, 1 } << QList<quint32>{ 0, 1 };
+    QTest::newRow("past 32 MiB the oldest group goes")
+        << "K10 P10 K10 P10" << QList<quint32>{ 2, 3 } << QList<quint32>{ 2, 3 };
+    QTest::newRow("a huge keyframe is not kept, nor what follows")
+        << "K1 K33 P1" << QList<quint32>{} << QList<quint32>{};
+    QTest::newRow("a huge unit drops its own group")
+        << "K1 P1 K1 P33 P1 K1" << QList<quint32>{ 5 } << QList<quint32>{ 5 };
+    QTest::newRow("no keyframe for a long time") << withoutKeyframe << QList<quint32>{} << QList<quint32>{};
+    QTest::newRow("the next keyframe starts over")
+        << withoutKeyframe + " K1 P1" << QList<quint32>{ 41, 42 } << QList<quint32>{ 41, 42 };
 }
 
 void TestKeptGroups::keepsTheNewestGroupsWithinBounds()

@@ -54,7 +54,7 @@ QList<FoundItem> findItems(const QString &account)
         SecretValue *value = secret_item_get_secret(item);
         gsize length = 0;
         const char *data = value ? secret_value_get(value, &length) : nullptr;
-        found.append({QString::fromUtf8(label), QByteArray(data, qsizetype(length))});
+        found.append({ QString::fromUtf8(label), QByteArray(data, qsizetype(length)) });
         if (value)
             secret_value_unref(value);
         g_free(label);
@@ -82,9 +82,7 @@ bool storeForeignItem(const QString &account, const QByteArray &secret)
 class ScopedEnvironment {
 public:
     ScopedEnvironment(const char *name, const std::optional<QByteArray> &value)
-        : m_name(name)
-        , m_wasSet(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
     {
         if (value)
             qputenv(name, *value);
@@ -138,8 +136,10 @@ void TestKeychain::roundTrip_data()
     QTest::addColumn<QString>("storage");
     QTest::addColumn<QString>("password");
 
-    for (const char *storage : {"keychain", "memory"}) {
-        const auto row = [storage](const char *name) -> QTestData & { return QTest::addRow("%s, %s", storage, name) << storage; };
+    for (const char *storage : { "keychain", "memory" }) {
+        const auto row = [storage](const char *name) -> QTestData & {
+            return QTest::addRow("%s, %s", storage, name) << storage;
+        };
         row("ASCII") << QStringLiteral("s3cret!");
         row("non-ASCII") << QStringLiteral("pässwörd 密码 🔑");
         row("leading U+FEFF") << QStringLiteral("\uFEFFsecret");
@@ -166,8 +166,10 @@ void TestKeychain::setReplacesOrDeletes_data()
     QTest::addColumn<QVariant>("second"); // null: absent
     QTest::addColumn<QVariant>("expected"); // null: absent
 
-    for (const char *storage : {"keychain", "memory"}) {
-        const auto row = [storage](const char *name) -> QTestData & { return QTest::addRow("%s, %s", storage, name) << storage; };
+    for (const char *storage : { "keychain", "memory" }) {
+        const auto row = [storage](const char *name) -> QTestData & {
+            return QTest::addRow("%s, %s", storage, name) << storage;
+        };
         row("replaced") << QVariant("new") << QVariant("new");
         row("empty deletes") << QVariant(QString()) << QVariant();
         row("absent deletes") << QVariant() << QVariant();
@@ -258,10 +260,9 @@ void TestKeychain::factoryProbesTheSessionBus()
     std::optional<ScopedEnvironment> environment;
     if (!keepBus) {
         environment.emplace("DBUS_SESSION_BUS_ADDRESS",
-                            address.isEmpty() ? std::nullopt
-                                              : std::optional<QByteArray>(QString::fromLatin1(address)
-                                                                              .arg(nowhere.path())
-                                                                              .toUtf8()));
+                            address.isEmpty()
+                                ? std::nullopt
+                                : std::optional<QByteArray>(QString::fromLatin1(address).arg(nowhere.path()).toUtf8()));
     }
 
     QElapsedTimer timer;

@@ -50,7 +50,8 @@ EntryReading readEntry(const QString &path)
     reading.loaded = g_key_file_load_from_file(file, QFile::encodeName(path).constData(), G_KEY_FILE_NONE, nullptr);
     if (reading.loaded) {
         reading.type = takeString(g_key_file_get_string(file, group, G_KEY_FILE_DESKTOP_KEY_TYPE, nullptr));
-        reading.name = takeString(g_key_file_get_locale_string(file, group, G_KEY_FILE_DESKTOP_KEY_NAME, nullptr, nullptr));
+        reading.name =
+            takeString(g_key_file_get_locale_string(file, group, G_KEY_FILE_DESKTOP_KEY_NAME, nullptr, nullptr));
         reading.autostartEnabled = g_key_file_get_boolean(file, group, "X-GNOME-Autostart-enabled", nullptr);
         gchar *exec = g_key_file_get_string(file, group, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
         reading.execArguments = exec ? execArguments(exec) : QStringList();
@@ -99,13 +100,20 @@ void TestLaunchAtLogin::execQuotesThePath_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("line");
     // Backslashes are escaped twice: once inside the quotes, once as a string value.
-    QTest::newRow("plain") << "/usr/bin/tovlane" << R"(Exec="/usr/bin/tovlane")";
-    QTest::newRow("space") << "/home/ann/My Apps/tovlane" << R"(Exec="/home/ann/My Apps/tovlane")";
-    QTest::newRow("quotes and backslash") << R"(/opt/it's "new"\tovlane)" << R"(Exec="/opt/it's \\"new\\"\\\\tovlane")";
-    QTest::newRow("dollar and backtick") << "/opt/$HOME/`id`/tovlane" << R"(Exec="/opt/\\$HOME/\\`id\\`/tovlane")";
-    QTest::newRow("percent") << "/opt/100%u/tovlane" << R"(Exec="/opt/100%%u/tovlane")";
-    QTest::newRow("tab and newline") << "/opt/a\tb\nc/tovlane" << R"(Exec="/opt/a\tb\nc/tovlane")";
-    QTest::newRow("non-ASCII") << "/home/zoë/Программы/tovlane" << R"(Exec="/home/zoë/Программы/tovlane")";
+    QTest::newRow("plain") << "/usr/bin/tovlane"
+                           << R"(Exec="/usr/bin/tovlane")";
+    QTest::newRow("space") << "/home/ann/My Apps/tovlane"
+                           << R"(Exec="/home/ann/My Apps/tovlane")";
+    QTest::newRow("quotes and backslash") << R"(/opt/it's "new"\tovlane)"
+                                          << R"(Exec="/opt/it's \\"new\\"\\\\tovlane")";
+    QTest::newRow("dollar and backtick") << "/opt/$HOME/`id`/tovlane"
+                                         << R"(Exec="/opt/\\$HOME/\\`id\\`/tovlane")";
+    QTest::newRow("percent") << "/opt/100%u/tovlane"
+                             << R"(Exec="/opt/100%%u/tovlane")";
+    QTest::newRow("tab and newline") << "/opt/a\tb\nc/tovlane"
+                                     << R"(Exec="/opt/a\tb\nc/tovlane")";
+    QTest::newRow("non-ASCII") << "/home/zoë/Программы/tovlane"
+                               << R"(Exec="/home/zoë/Программы/tovlane")";
 }
 
 void TestLaunchAtLogin::execQuotesThePath()
@@ -135,7 +143,8 @@ void TestLaunchAtLogin::desktopLoadsTheEntryForThisExecutable()
     QCOMPARE(entry.execArguments, QStringList{ QCoreApplication::applicationFilePath() });
 
     // GLib turns down entries that are not applications or whose program it cannot find.
-    GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(QFile::encodeName(launchAtLogin.entryPath()).constData());
+    GDesktopAppInfo *info =
+        g_desktop_app_info_new_from_filename(QFile::encodeName(launchAtLogin.entryPath()).constData());
     QVERIFY(info);
     g_object_unref(info);
 }

@@ -49,8 +49,8 @@ public:
         thread.start();
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("watcher"));
         return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
-                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) &&
-               bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
+            && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     }
     ~FakeStatusNotifierWatcher() override
     {
@@ -205,14 +205,30 @@ void TestMenuText::namesShowAsTyped_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("widgetText");
     QTest::addColumn<QString>("exportedLabel"); // after Qt's "&" to "_"
-    QTest::newRow("ampersand") << "Front & Back" << "Front && Back" << "_Front & Back";
-    QTest::newRow("underscore") << "front_door" << "front_door" << "front__door";
-    QTest::newRow("double ampersand") << "A && B" << "A &&&& B" << "_A && B";
-    QTest::newRow("ampersand last") << "Cam &" << "Cam &&" << "_Cam &";
-    QTest::newRow("leading underscore") << "_x" << "_x" << "__x";
-    QTest::newRow("several ampersands") << "a&b&c" << "a&&b&&c" << "_a&b&c";
-    QTest::newRow("both") << "_&_" << "_&&_" << "___&__";
-    QTest::newRow("plain") << "Porch" << "Porch" << "Porch";
+    QTest::newRow("ampersand") << "Front & Back"
+                               << "Front && Back"
+                               << "_Front & Back";
+    QTest::newRow("underscore") << "front_door"
+                                << "front_door"
+                                << "front__door";
+    QTest::newRow("double ampersand") << "A && B"
+                                      << "A &&&& B"
+                                      << "_A && B";
+    QTest::newRow("ampersand last") << "Cam &"
+                                    << "Cam &&"
+                                    << "_Cam &";
+    QTest::newRow("leading underscore") << "_x"
+                                        << "_x"
+                                        << "__x";
+    QTest::newRow("several ampersands") << "a&b&c"
+                                        << "a&&b&&c"
+                                        << "_a&b&c";
+    QTest::newRow("both") << "_&_"
+                          << "_&&_"
+                          << "___&__";
+    QTest::newRow("plain") << "Porch"
+                           << "Porch"
+                           << "Porch";
 }
 
 void TestMenuText::namesShowAsTyped()
@@ -241,8 +257,9 @@ void TestMenuText::ctrlClickPopsUpTheWidgetMenu()
     fillContextMenu(popupMenu, cameras.store, cameras.actions, MenuKind::widget);
     const QString item = watcher.registeredStatusNotifierItems().first();
     QVERIFY(xdotool({ "keydown", "ctrl" }));
-    const QDBusMessage click = callItem(item, QStringLiteral("/StatusNotifierItem"),
-                                        QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"), { 0, 0 });
+    const QDBusMessage click =
+        callItem(item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+                 QStringLiteral("Activate"), { 0, 0 });
     QVERIFY(xdotool({ "keyup", "ctrl" }));
     QCOMPARE(click.type(), QDBusMessage::ReplyMessage);
     QTRY_VERIFY(popupMenu.isVisible());

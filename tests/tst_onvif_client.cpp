@@ -44,9 +44,8 @@ public:
     {
         QLoggingCategory::setFilterRules(QStringLiteral("tovlane.onvif=true"));
         lines().clear();
-        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
-            lines().append(message);
-        });
+        previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { lines().append(message); });
     }
     ~LogCapture()
     {
@@ -183,15 +182,22 @@ void TestOnvifClient::failsInPlainWords_data()
     QTest::addColumn<QString>("text");
 
     const QString refused = QStringLiteral("The camera refused the user name or password.");
-    QTest::newRow("wrong password, HTTP 400") << QStringList{} << "admin" << "wrong" << refused;
-    QTest::newRow("wrong password, HTTP 401") << QStringList{ "--fault-status", "401" } << "admin" << "wrong" << refused;
-    QTest::newRow("wrong password, HTTP 500") << QStringList{ "--fault-status", "500" } << "admin" << "wrong" << refused;
-    QTest::newRow("wrong user") << QStringList{} << "root" << "secret" << refused;
-    QTest::newRow("no user") << QStringList{} << "" << "" << refused;
-    QTest::newRow("no profiles") << QStringList{ "--no-profiles" } << "admin" << "secret"
+    QTest::newRow("wrong password, HTTP 400") << QStringList{} << "admin"
+                                              << "wrong" << refused;
+    QTest::newRow("wrong password, HTTP 401") << QStringList{ "--fault-status", "401" } << "admin"
+                                              << "wrong" << refused;
+    QTest::newRow("wrong password, HTTP 500") << QStringList{ "--fault-status", "500" } << "admin"
+                                              << "wrong" << refused;
+    QTest::newRow("wrong user") << QStringList{} << "root"
+                                << "secret" << refused;
+    QTest::newRow("no user") << QStringList{} << ""
+                             << "" << refused;
+    QTest::newRow("no profiles") << QStringList{ "--no-profiles" } << "admin"
+                                 << "secret"
                                  << "The camera answered, but offers no video stream.";
     QTest::newRow("stream URL not RTSP") << QStringList{ "--stream-url", "http://127.0.0.1/video.mjpg" } << "admin"
-                                         << "secret" << "The camera answered, but offers no video stream.";
+                                         << "secret"
+                                         << "The camera answered, but offers no video stream.";
 }
 
 void TestOnvifClient::failsInPlainWords()
@@ -217,9 +223,8 @@ void TestOnvifClient::oddWebServers_data()
     QTest::newRow("web page") << OddWebServer::Part([](QTcpSocket *socket) {
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n<html></html>");
     });
-    QTest::newRow("announces over 1 MiB") << OddWebServer::Part([](QTcpSocket *socket) {
-        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n<s:Envelope>");
-    });
+    QTest::newRow("announces over 1 MiB") << OddWebServer::Part(
+        [](QTcpSocket *socket) { socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n<s:Envelope>"); });
     QTest::newRow("sends over 1 MiB") << OddWebServer::Part([](QTcpSocket *socket) {
         socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
         for (int i = 0; i < 33; ++i)

@@ -81,8 +81,10 @@ void TestOnvifDiscovery::keepsAtMostTheLimitOfDevices()
     QVERIFY(crowd.bind(QHostAddress::LocalHost, 0));
     connect(&crowd, &QUdpSocket::readyRead, this, [&crowd] {
         const QNetworkDatagram probe = crowd.receiveDatagram();
-        const QByteArray messageID =
-            QRegularExpression(QStringLiteral("MessageID>([^<]+)<")).match(QString::fromUtf8(probe.data())).captured(1).toUtf8();
+        const QByteArray messageID = QRegularExpression(QStringLiteral("MessageID>([^<]+)<"))
+                                         .match(QString::fromUtf8(probe.data()))
+                                         .captured(1)
+                                         .toUtf8();
         crowd.writeDatagram(probeMatches("urn:uuid:another-probe", 1000, 5), probe.senderAddress(), probe.senderPort());
         crowd.writeDatagram("<not xml", probe.senderAddress(), probe.senderPort());
         for (int first = 0; first < 300; first += 25)

@@ -32,8 +32,10 @@ QString fixture(const QString &name)
 
 QString envelope(const QString &body, const QString &header = {})
 {
-    return QStringLiteral("<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\">%1<s:Body>%2</s:Body></s:Envelope>")
-        .arg(header.isEmpty() ? QString() : QStringLiteral("<s:Header>") + header + QStringLiteral("</s:Header>"), body);
+    return QStringLiteral(
+               "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\">%1<s:Body>%2</s:Body></s:Envelope>")
+        .arg(header.isEmpty() ? QString() : QStringLiteral("<s:Header>") + header + QStringLiteral("</s:Header>"),
+             body);
 }
 
 // Every element of a document as "{namespace}name" with its text, in order, as
@@ -45,9 +47,9 @@ QList<QPair<QString, QString>> qualifiedElements(const QByteArray &document)
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement)
-            elements.append({ QLatin1Char('{') + reader.namespaceUri().toString() + QLatin1Char('}')
-                                  + reader.name().toString(),
-                              QString() });
+            elements.append(
+                { QLatin1Char('{') + reader.namespaceUri().toString() + QLatin1Char('}') + reader.name().toString(),
+                  QString() });
         else if (token == QXmlStreamReader::Characters && !reader.isWhitespace())
             elements.last().second += reader.text().toString();
     }
@@ -65,15 +67,17 @@ QString textOf(const QList<QPair<QString, QString>> &elements, const QString &qu
     return QStringLiteral("(missing)");
 }
 
-const QString wsse = QStringLiteral("{http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd}");
-const QString wsu = QStringLiteral("{http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd}");
+const QString wsse =
+    QStringLiteral("{http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd}");
+const QString wsu =
+    QStringLiteral("{http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd}");
 
-const QString billionLaughs = QStringLiteral(
-    "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">"
-    "<!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
-    "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">]>"
-    "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><GetStreamUriResponse>"
-    "<MediaUri><Uri>&lol3;</Uri></MediaUri></GetStreamUriResponse></s:Body></s:Envelope>");
+const QString billionLaughs =
+    QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">"
+                   "<!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
+                   "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">]>"
+                   "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><GetStreamUriResponse>"
+                   "<MediaUri><Uri>&lol3;</Uri></MediaUri></GetStreamUriResponse></s:Body></s:Envelope>");
 
 } // namespace
 
@@ -125,8 +129,9 @@ void TestOnvifMessages::passwordDigest_data()
         << nonce << QDateTime(QDate(2026, 12, 17), QTime(1, 50), Qt::OffsetFromUTC, 2 * 3600) << "s3cret pass"
         << "2026-12-16T23:50:00Z" << QByteArray("4x5iBzmwuBw3oEK5h3vLlnw3xPw=");
     QTest::newRow("UTF-8 password") << QByteArray::fromHex("ff00ff00")
-                                    << QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC) << QString::fromUtf8("pässwört")
-                                    << "2000-01-01T00:00:00Z" << QByteArray("8yV4rIHaOPft4MCyMZroUNEtUeM=");
+                                    << QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC)
+                                    << QString::fromUtf8("pässwört") << "2000-01-01T00:00:00Z"
+                                    << QByteArray("8yV4rIHaOPft4MCyMZroUNEtUeM=");
 }
 
 void TestOnvifMessages::passwordDigest()
@@ -157,7 +162,8 @@ void TestOnvifMessages::requestsReadAsCamerasReadThem_data()
                                   << "http://www.onvif.org/ver10/device/wsdl/GetCapabilities";
     QTest::newRow("services") << Call::services << device + "GetServices"
                               << "http://www.onvif.org/ver10/device/wsdl/GetServices";
-    QTest::newRow("scopes") << Call::scopes << device + "GetScopes" << "http://www.onvif.org/ver10/device/wsdl/GetScopes";
+    QTest::newRow("scopes") << Call::scopes << device + "GetScopes"
+                            << "http://www.onvif.org/ver10/device/wsdl/GetScopes";
     QTest::newRow("profiles") << Call::profiles << media + "GetProfiles"
                               << "http://www.onvif.org/ver10/media/wsdl/GetProfiles";
     QTest::newRow("stream URI") << Call::streamUri << media + "GetStreamUri"
@@ -211,12 +217,13 @@ void TestOnvifMessages::fault_data()
     QTest::newRow("not authorized") << fixture("fault-not-authorized.xml") << true << true << "Sender not Authorized";
     QTest::newRow("SOAP 1.1 failed authentication")
         << "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><e:Fault>"
-           "<faultcode>wsse:FailedAuthentication</faultcode><faultstring>bad token</faultstring></e:Fault></e:Body></e:Envelope>"
+           "<faultcode>wsse:FailedAuthentication</faultcode><faultstring>bad "
+           "token</faultstring></e:Fault></e:Body></e:Envelope>"
         << true << true << "bad token";
-    QTest::newRow("nested subcode")
-        << envelope("<s:Fault><s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:InvalidArgVal</s:Value>"
-                    "<s:Subcode><s:Value>ter:NotAuthorized</s:Value></s:Subcode></s:Subcode></s:Code></s:Fault>")
-        << true << true << "";
+    QTest::newRow("nested subcode") << envelope(
+        "<s:Fault><s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:InvalidArgVal</s:Value>"
+        "<s:Subcode><s:Value>ter:NotAuthorized</s:Value></s:Subcode></s:Subcode></s:Code></s:Fault>")
+                                    << true << true << "";
     QTest::newRow("action not supported")
         << envelope("<s:Fault><s:Code><s:Value>s:Receiver</s:Value><s:Subcode><s:Value>ter:ActionNotSupported</s:Value>"
                     "</s:Subcode></s:Code><s:Reason><s:Text>no</s:Text></s:Reason></s:Fault>")
@@ -249,20 +256,22 @@ void TestOnvifMessages::systemDateAndTime_data()
     QTest::addColumn<QDateTime>("expected");
 
     const auto answer = [](const QString &date, const QString &time, const QString &kind = "UTCDateTime") {
-        return envelope(QStringLiteral("<GetSystemDateAndTimeResponse><SystemDateAndTime><%1><Date>%2</Date><Time>%3</Time>"
-                                       "</%1></SystemDateAndTime></GetSystemDateAndTimeResponse>")
-                            .arg(kind, date, time));
+        return envelope(
+            QStringLiteral("<GetSystemDateAndTimeResponse><SystemDateAndTime><%1><Date>%2</Date><Time>%3</Time>"
+                           "</%1></SystemDateAndTime></GetSystemDateAndTimeResponse>")
+                .arg(kind, date, time));
     };
     const QString march1 = "<Year>2025</Year><Month>3</Month><Day>1</Day>";
     const QString noon = "<Hour>12</Hour><Minute>0</Minute><Second>0</Second>";
-    QTest::newRow("UTC beside local time") << fixture("get-system-date-and-time.xml")
-                                           << QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58), Qt::UTC);
+    QTest::newRow("UTC beside local time")
+        << fixture("get-system-date-and-time.xml") << QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58), Qt::UTC);
     QTest::newRow("leap second") << answer(march1, "<Hour>23</Hour><Minute>59</Minute><Second>60</Second>")
                                  << QDateTime(QDate(2025, 3, 1), QTime(23, 59, 59), Qt::UTC);
     QTest::newRow("no such day") << answer("<Year>2025</Year><Month>2</Month><Day>30</Day>", noon) << QDateTime();
     QTest::newRow("month 13") << answer("<Year>2025</Year><Month>13</Month><Day>1</Day>", noon) << QDateTime();
     QTest::newRow("hour 24") << answer(march1, "<Hour>24</Hour><Minute>0</Minute><Second>0</Second>") << QDateTime();
-    QTest::newRow("not a number") << answer(march1, "<Hour>x</Hour><Minute>0</Minute><Second>0</Second>") << QDateTime();
+    QTest::newRow("not a number") << answer(march1, "<Hour>x</Hour><Minute>0</Minute><Second>0</Second>")
+                                  << QDateTime();
     QTest::newRow("missing second") << answer(march1, "<Hour>1</Hour><Minute>0</Minute>") << QDateTime();
     QTest::newRow("local time only") << answer(march1, noon, "LocalDateTime") << QDateTime();
 }
@@ -304,7 +313,8 @@ void TestOnvifMessages::profiles()
 
     // A profile without a token cannot be asked for its stream; a bad size is no size.
     const QList<OnvifAnswers::Profile> odd = OnvifAnswers::profiles(envelope(
-        "<GetProfilesResponse><Profiles><Name>no token</Name></Profiles><Profiles token=\"t\"><VideoEncoderConfiguration>"
+        "<GetProfilesResponse><Profiles><Name>no token</Name></Profiles><Profiles "
+        "token=\"t\"><VideoEncoderConfiguration>"
         "<Resolution><Width>-5</Width><Height>99999999999</Height></Resolution></VideoEncoderConfiguration></Profiles>"
         "</GetProfilesResponse>"));
     QCOMPARE(odd.size(), 1);
@@ -329,8 +339,9 @@ void TestOnvifMessages::hostileAnswersGiveNothing_data()
 
     QTest::newRow("entity expansion") << billionLaughs;
     QTest::newRow("external entity")
-        << "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" + envelope("<GetStreamUriResponse>"
-           "<MediaUri><Uri>&x;</Uri></MediaUri></GetStreamUriResponse>");
+        << "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+            + envelope("<GetStreamUriResponse>"
+                       "<MediaUri><Uri>&x;</Uri></MediaUri></GetStreamUriResponse>");
     QString deep = envelope("<GetStreamUriResponse><MediaUri><Uri>rtsp://a/</Uri></MediaUri>%1</GetStreamUriResponse>");
     deep = deep.arg(QString("<a>").repeated(200) + QString("</a>").repeated(200));
     QTest::newRow("deep nesting") << deep;
@@ -364,11 +375,15 @@ void TestOnvifMessages::scopes_data()
         << QStringList{ "onvif://www.onvif.org/name/Caf%C3%A9%20Door", "onvif://www.onvif.org/hardware/M%2F3" }
         << QString::fromUtf8("Café Door") << "M/3";
     QTest::newRow("first one wins") << QStringList{ "onvif://www.onvif.org/name/One", "onvif://www.onvif.org/name/Two" }
-                                    << "One" << "";
-    QTest::newRow("prefix in any case") << QStringList{ "ONVIF://www.onvif.org/Name/Yard" } << "Yard" << "";
+                                    << "One"
+                                    << "";
+    QTest::newRow("prefix in any case") << QStringList{ "ONVIF://www.onvif.org/Name/Yard" } << "Yard"
+                                        << "";
     QTest::newRow("empty name skipped") << QStringList{ "onvif://www.onvif.org/name/", "onvif://www.onvif.org/name/B" }
-                                        << "B" << "";
-    QTest::newRow("line breaks folded") << QStringList{ "onvif://www.onvif.org/name/a%0Ab%0D%0A%20c" } << "a b c" << "";
+                                        << "B"
+                                        << "";
+    QTest::newRow("line breaks folded") << QStringList{ "onvif://www.onvif.org/name/a%0Ab%0D%0A%20c" } << "a b c"
+                                        << "";
     QTest::newRow("other scopes") << QStringList{ "onvif://www.onvif.org/location/name/x", "http://x/name/y" } << ""
                                   << "";
 }
@@ -404,8 +419,10 @@ void TestOnvifMessages::probeMatches_data()
     const QString match = QStringLiteral("<ProbeMatch><EndpointReference><Address>%1</Address></EndpointReference>"
                                          "<XAddrs>http://127.0.0.1/</XAddrs></ProbeMatch>");
     const QString relatesTo = QStringLiteral("<RelatesTo>urn:uuid:0a6dc791-2e12-4b3c-8f6a-000000000001</RelatesTo>");
-    QTest::newRow("camera") << fixture("probe-matches.xml") << QStringList{ "urn:uuid:a4f1b2c3-0000-1111-2222-bcbaf1b2c3d4" };
-    QTest::newRow("two in one") << envelope("<ProbeMatches>" + match.arg("urn:a") + match.arg("urn:b") + "</ProbeMatches>", relatesTo)
+    QTest::newRow("camera") << fixture("probe-matches.xml")
+                            << QStringList{ "urn:uuid:a4f1b2c3-0000-1111-2222-bcbaf1b2c3d4" };
+    QTest::newRow("two in one") << envelope(
+        "<ProbeMatches>" + match.arg("urn:a") + match.arg("urn:b") + "</ProbeMatches>", relatesTo)
                                 << QStringList{ "urn:a", "urn:b" };
     QTest::newRow("no RelatesTo") << envelope("<ProbeMatches>" + match.arg("urn:a") + "</ProbeMatches>")
                                   << QStringList{ "urn:a" };
@@ -520,13 +537,15 @@ void TestOnvifMessages::onAskedHost_data()
     QTest::addColumn<bool>("keepPort");
     QTest::addColumn<QUrl>("expected");
 
-    QTest::newRow("same host") << QUrl("rtsp://203.0.113.5:554/live?x=1") << true << QUrl("rtsp://203.0.113.5:554/live?x=1");
+    QTest::newRow("same host") << QUrl("rtsp://203.0.113.5:554/live?x=1") << true
+                               << QUrl("rtsp://203.0.113.5:554/live?x=1");
     QTest::newRow("stream on a private address")
         << QUrl("rtsp://user@192.168.1.64:10554/Streaming/Channels/101?a=b") << true
         << QUrl("rtsp://user@203.0.113.5:10554/Streaming/Channels/101?a=b");
-    QTest::newRow("stream on the default port") << QUrl("rtsp://10.1.1.1/live") << true << QUrl("rtsp://203.0.113.5/live");
-    QTest::newRow("service on a private address") << QUrl("http://192.168.1.64/onvif/Media") << false
-                                                  << QUrl("http://203.0.113.5:8080/onvif/Media");
+    QTest::newRow("stream on the default port")
+        << QUrl("rtsp://10.1.1.1/live") << true << QUrl("rtsp://203.0.113.5/live");
+    QTest::newRow("service on a private address")
+        << QUrl("http://192.168.1.64/onvif/Media") << false << QUrl("http://203.0.113.5:8080/onvif/Media");
 }
 
 void TestOnvifMessages::onAskedHost()
@@ -535,7 +554,8 @@ void TestOnvifMessages::onAskedHost()
     QFETCH(bool, keepPort);
     QFETCH(QUrl, expected);
 
-    QCOMPARE(DeviceAddress::onAskedHost(named, QUrl("http://203.0.113.5:8080/onvif/device_service"), keepPort), expected);
+    QCOMPARE(DeviceAddress::onAskedHost(named, QUrl("http://203.0.113.5:8080/onvif/device_service"), keepPort),
+             expected);
 }
 
 QTEST_APPLESS_MAIN(TestOnvifMessages)

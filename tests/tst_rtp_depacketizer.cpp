@@ -34,7 +34,7 @@ QByteArray withFirstByte(QByteArray packet, quint8 first)
 
 QByteArray sizeField(qsizetype size)
 {
-    return bytes({quint8(size >> 8), quint8(size)});
+    return bytes({ quint8(size >> 8), quint8(size) });
 }
 
 // STAP-A or AP: payload header, then each NAL unit behind its 16-bit size.
@@ -48,21 +48,20 @@ QByteArray aggregate(const QByteArray &payloadHeader, const QByteArrayList &nalu
 
 QByteArray fuA(quint8 indicator, quint8 fuHeader, const QByteArray &data)
 {
-    return bytes({indicator, fuHeader}) + data;
+    return bytes({ indicator, fuHeader }) + data;
 }
 
 // H.265 FU with payload header E3 2B: F bit, type 49, layer id 0x21 (top bit in
 // the first byte), temporal id 3.
 QByteArray fuH265(quint8 fuHeader, const QByteArray &data)
 {
-    return bytes({0xE3, 0x2B, fuHeader}) + data;
+    return bytes({ 0xE3, 0x2B, fuHeader }) + data;
 }
 
 // Collects the access units a depacketizer delivers.
 class Receiver {
 public:
-    explicit Receiver(VideoCodec codec = VideoCodec::h264, int payloadType = 96)
-        : depacketizer(codec, payloadType)
+    explicit Receiver(VideoCodec codec = VideoCodec::h264, int payloadType = 96) : depacketizer(codec, payloadType)
     {
         depacketizer.onAccessUnit = [this](const AccessUnit &unit) { units.append(unit); };
     }
@@ -113,17 +112,17 @@ public:
     QList<AccessUnit> units;
 };
 
-const QByteArray sliceA = bytes({0x41, 0x9A}) + "slice A";
-const QByteArray sliceB = bytes({0x41, 0x9B}) + "slice B";
-const QByteArray sliceC = bytes({0x41, 0x9C}) + "slice C";
-const QByteArray sps = bytes({0x67, 0x42, 0x00, 0x1F, 0xE9});
-const QByteArray pps = bytes({0x68, 0xCE, 0x3C, 0x80});
-const QByteArray idr = bytes({0x65, 0x88, 0x84}) + "idr slice";
+const QByteArray sliceA = bytes({ 0x41, 0x9A }) + "slice A";
+const QByteArray sliceB = bytes({ 0x41, 0x9B }) + "slice B";
+const QByteArray sliceC = bytes({ 0x41, 0x9C }) + "slice C";
+const QByteArray sps = bytes({ 0x67, 0x42, 0x00, 0x1F, 0xE9 });
+const QByteArray pps = bytes({ 0x68, 0xCE, 0x3C, 0x80 });
+const QByteArray idr = bytes({ 0x65, 0x88, 0x84 }) + "idr slice";
 
-const QByteArray vps265 = bytes({0x40, 0x01, 0x0C, 0x01, 0xFF});
-const QByteArray sps265 = bytes({0x42, 0x01, 0x01, 0x01, 0x60});
-const QByteArray pps265 = bytes({0x44, 0x01, 0xC1, 0x72});
-const QByteArray idr265 = bytes({0x26, 0x01, 0xAF}) + "idr slice";
+const QByteArray vps265 = bytes({ 0x40, 0x01, 0x0C, 0x01, 0xFF });
+const QByteArray sps265 = bytes({ 0x42, 0x01, 0x01, 0x01, 0x60 });
+const QByteArray pps265 = bytes({ 0x44, 0x01, 0xC1, 0x72 });
+const QByteArray idr265 = bytes({ 0x26, 0x01, 0xAF }) + "idr slice";
 
 } // namespace
 
@@ -158,31 +157,24 @@ void TestRTPDepacketizer::checksHeader_data()
     QTest::newRow("version 0") << withFirstByte(packet, 0x00) << 96 << QByteArray();
     QTest::newRow("version 1") << withFirstByte(packet, 0x40) << 96 << QByteArray();
     QTest::newRow("version 3") << withFirstByte(packet, 0xC0) << 96 << QByteArray();
-    QTest::newRow("foreign payload type")
-        << rtp(1, 100, idr, true, 97) << 96 << QByteArray();
-    QTest::newRow("foreign payload type with 0 configured")
-        << rtp(1, 100, idr, true, 96) << 0 << QByteArray();
-    QTest::newRow("any payload type with negative configured")
-        << rtp(1, 100, idr, true, 97) << -1 << idr;
+    QTest::newRow("foreign payload type") << rtp(1, 100, idr, true, 97) << 96 << QByteArray();
+    QTest::newRow("foreign payload type with 0 configured") << rtp(1, 100, idr, true, 96) << 0 << QByteArray();
+    QTest::newRow("any payload type with negative configured") << rtp(1, 100, idr, true, 97) << -1 << idr;
 
-    const QByteArray csrcs = bytes({0, 0, 0, 1, 0, 0, 0, 2});
-    const QByteArray extension = bytes({0xBE, 0xDE, 0x00, 0x01, 0xAA, 0xBB, 0xCC, 0xDD});
+    const QByteArray csrcs = bytes({ 0, 0, 0, 1, 0, 0, 0, 2 });
+    const QByteArray extension = bytes({ 0xBE, 0xDE, 0x00, 0x01, 0xAA, 0xBB, 0xCC, 0xDD });
     const QByteArray withCsrcAndExtension = withFirstByte(packet.left(12), 0x92) + csrcs + extension + idr;
     QTest::newRow("two CSRCs and extension") << withCsrcAndExtension << 96 << idr;
     QTest::newRow("extension header cut short")
-        << withFirstByte(packet.left(12), 0x90) + bytes({0xBE, 0xDE, 0x00}) << 96 << QByteArray();
+        << withFirstByte(packet.left(12), 0x90) + bytes({ 0xBE, 0xDE, 0x00 }) << 96 << QByteArray();
     QTest::newRow("extension longer than packet")
-        << withFirstByte(packet.left(12), 0x90) + bytes({0xBE, 0xDE, 0xFF, 0xFF}) + idr << 96
-        << QByteArray();
-    QTest::newRow("CSRC list longer than packet")
-        << withFirstByte(packet.left(12), 0x8F) + idr << 96 << QByteArray();
+        << withFirstByte(packet.left(12), 0x90) + bytes({ 0xBE, 0xDE, 0xFF, 0xFF }) + idr << 96 << QByteArray();
+    QTest::newRow("CSRC list longer than packet") << withFirstByte(packet.left(12), 0x8F) + idr << 96 << QByteArray();
 
-    QTest::newRow("padding of 3")
-        << withFirstByte(packet + bytes({0x00, 0x00, 0x03}), 0xA0) << 96 << idr;
+    QTest::newRow("padding of 3") << withFirstByte(packet + bytes({ 0x00, 0x00, 0x03 }), 0xA0) << 96 << idr;
     QTest::newRow("padding covering payload")
-        << withFirstByte(packet.left(12) + bytes({0x65, 0x01, 0x00, 0x04}), 0xA0) << 96 << QByteArray();
-    QTest::newRow("padding beyond packet")
-        << withFirstByte(packet + bytes({0xFF}), 0xA0) << 96 << QByteArray();
+        << withFirstByte(packet.left(12) + bytes({ 0x65, 0x01, 0x00, 0x04 }), 0xA0) << 96 << QByteArray();
+    QTest::newRow("padding beyond packet") << withFirstByte(packet + bytes({ 0xFF }), 0xA0) << 96 << QByteArray();
 }
 
 void TestRTPDepacketizer::checksHeader()
@@ -192,9 +184,9 @@ void TestRTPDepacketizer::checksHeader()
     QFETCH(QByteArray, nalu);
 
     Receiver receiver(VideoCodec::h264, payloadType);
-    receiver.feed({packet});
+    receiver.feed({ packet });
 
-    const QList<QByteArrayList> expected = nalu.isEmpty() ? QList<QByteArrayList>() : QList<QByteArrayList>{{nalu}};
+    const QList<QByteArrayList> expected = nalu.isEmpty() ? QList<QByteArrayList>() : QList<QByteArrayList>{ { nalu } };
     QCOMPARE(receiver.nalus(), expected);
 }
 
@@ -203,73 +195,70 @@ void TestRTPDepacketizer::reassemblesH264_data()
     QTest::addColumn<QByteArrayList>("packets");
     QTest::addColumn<QList<QByteArrayList>>("expected");
 
-    QTest::newRow("single NAL units with marker")
-        << QByteArrayList{marked(1, 100, sliceA), marked(2, 200, sliceB)}
-        << QList<QByteArrayList>{{sliceA}, {sliceB}};
+    QTest::newRow("single NAL units with marker") << QByteArrayList{ marked(1, 100, sliceA), marked(2, 200, sliceB) }
+                                                  << QList<QByteArrayList>{ { sliceA }, { sliceB } };
     QTest::newRow("three NAL units, marker on the last")
-        << QByteArrayList{rtp(1, 100, sliceA), rtp(2, 100, sliceB), marked(3, 100, sliceC)}
-        << QList<QByteArrayList>{{sliceA, sliceB, sliceC}};
+        << QByteArrayList{ rtp(1, 100, sliceA), rtp(2, 100, sliceB), marked(3, 100, sliceC) }
+        << QList<QByteArrayList>{ { sliceA, sliceB, sliceC } };
     QTest::newRow("reserved and unsupported types ignored")
-        << QByteArrayList{rtp(1, 100, sliceA), rtp(2, 100, bytes({0x00, 0x01})),
-                          rtp(3, 100, bytes({0x19, 0x00, 0x01, 0x41})),
-                          rtp(4, 100, bytes({0x1D, 0x85, 0x00, 0x00, 0x01})),
-                          marked(5, 100, bytes({0x1F, 0x01}))}
-        << QList<QByteArrayList>{{sliceA}};
+        << QByteArrayList{ rtp(1, 100, sliceA), rtp(2, 100, bytes({ 0x00, 0x01 })),
+                           rtp(3, 100, bytes({ 0x19, 0x00, 0x01, 0x41 })),
+                           rtp(4, 100, bytes({ 0x1D, 0x85, 0x00, 0x00, 0x01 })), marked(5, 100, bytes({ 0x1F, 0x01 })) }
+        << QList<QByteArrayList>{ { sliceA } };
 
     // Indicator DC: F bit, NRI 2, type 28; FU header type 5 gives header C5.
     QTest::newRow("FU-A start, middle, end")
-        << QByteArrayList{rtp(1, 100, fuA(0xDC, 0x85, "abc")), rtp(2, 100, fuA(0xDC, 0x05, "def")),
-                          marked(3, 100, fuA(0xDC, 0x45, "ghi"))}
-        << QList<QByteArrayList>{{bytes({0xC5}) + "abcdefghi"}};
-    QTest::newRow("FU-A with start and end bits")
-        << QByteArrayList{marked(1, 100, fuA(0x7C, 0xC5, "abc"))}
-        << QList<QByteArrayList>{{bytes({0x65}) + "abc"}};
+        << QByteArrayList{ rtp(1, 100, fuA(0xDC, 0x85, "abc")), rtp(2, 100, fuA(0xDC, 0x05, "def")),
+                           marked(3, 100, fuA(0xDC, 0x45, "ghi")) }
+        << QList<QByteArrayList>{ { bytes({ 0xC5 }) + "abcdefghi" } };
+    QTest::newRow("FU-A with start and end bits") << QByteArrayList{ marked(1, 100, fuA(0x7C, 0xC5, "abc")) }
+                                                  << QList<QByteArrayList>{ { bytes({ 0x65 }) + "abc" } };
     QTest::newRow("FU-A new start replaces open fragment")
-        << QByteArrayList{rtp(1, 100, fuA(0x7C, 0x85, "old")), rtp(2, 100, fuA(0x7C, 0x81, "new")),
-                          marked(3, 100, fuA(0x7C, 0x41, "end"))}
-        << QList<QByteArrayList>{{bytes({0x61}) + "newend"}};
+        << QByteArrayList{ rtp(1, 100, fuA(0x7C, 0x85, "old")), rtp(2, 100, fuA(0x7C, 0x81, "new")),
+                           marked(3, 100, fuA(0x7C, 0x41, "end")) }
+        << QList<QByteArrayList>{ { bytes({ 0x61 }) + "newend" } };
     QTest::newRow("FU-A without start ignored")
-        << QByteArrayList{rtp(1, 100, sliceA), rtp(2, 100, fuA(0x7C, 0x05, "def")),
-                          marked(3, 100, fuA(0x7C, 0x45, "ghi"))}
-        << QList<QByteArrayList>{{sliceA}};
+        << QByteArrayList{ rtp(1, 100, sliceA), rtp(2, 100, fuA(0x7C, 0x05, "def")),
+                           marked(3, 100, fuA(0x7C, 0x45, "ghi")) }
+        << QList<QByteArrayList>{ { sliceA } };
     QTest::newRow("FU-A without data ignored")
-        << QByteArrayList{rtp(1, 100, sliceA), marked(2, 100, bytes({0x7C, 0xC5}))}
-        << QList<QByteArrayList>{{sliceA}};
+        << QByteArrayList{ rtp(1, 100, sliceA), marked(2, 100, bytes({ 0x7C, 0xC5 })) }
+        << QList<QByteArrayList>{ { sliceA } };
 
     QTest::newRow("FU-A middle lost keeps single NAL units")
-        << QByteArrayList{rtp(1, 100, sliceA), rtp(2, 100, fuA(0x7C, 0x85, "abc")),
-                          rtp(4, 100, fuA(0x7C, 0x45, "ghi")), marked(5, 100, sliceB)}
-        << QList<QByteArrayList>{{sliceA, sliceB}};
+        << QByteArrayList{ rtp(1, 100, sliceA), rtp(2, 100, fuA(0x7C, 0x85, "abc")),
+                           rtp(4, 100, fuA(0x7C, 0x45, "ghi")), marked(5, 100, sliceB) }
+        << QList<QByteArrayList>{ { sliceA, sliceB } };
     QTest::newRow("marker after gap delivers collected units")
-        << QByteArrayList{rtp(1, 100, sliceA), rtp(2, 100, fuA(0x7C, 0x85, "abc")),
-                          marked(4, 100, fuA(0x7C, 0x45, "ghi"))}
-        << QList<QByteArrayList>{{sliceA}};
+        << QByteArrayList{ rtp(1, 100, sliceA), rtp(2, 100, fuA(0x7C, 0x85, "abc")),
+                           marked(4, 100, fuA(0x7C, 0x45, "ghi")) }
+        << QList<QByteArrayList>{ { sliceA } };
     QTest::newRow("marker after gap with nothing collected")
-        << QByteArrayList{rtp(1, 100, fuA(0x7C, 0x85, "abc")), marked(3, 100, fuA(0x7C, 0x45, "ghi"))}
+        << QByteArrayList{ rtp(1, 100, fuA(0x7C, 0x85, "abc")), marked(3, 100, fuA(0x7C, 0x45, "ghi")) }
         << QList<QByteArrayList>();
     QTest::newRow("repeated packet counts as gap")
-        << QByteArrayList{rtp(1, 100, fuA(0x7C, 0x85, "abc")), rtp(1, 100, fuA(0x7C, 0x05, "def")),
-                          marked(2, 100, fuA(0x7C, 0x45, "ghi"))}
+        << QByteArrayList{ rtp(1, 100, fuA(0x7C, 0x85, "abc")), rtp(1, 100, fuA(0x7C, 0x05, "def")),
+                           marked(2, 100, fuA(0x7C, 0x45, "ghi")) }
         << QList<QByteArrayList>();
     QTest::newRow("sequence 65535 then 0 is no gap")
-        << QByteArrayList{rtp(65535, 100, fuA(0x7C, 0x85, "abc")), marked(0, 100, fuA(0x7C, 0x45, "ghi"))}
-        << QList<QByteArrayList>{{bytes({0x65}) + "abcghi"}};
+        << QByteArrayList{ rtp(65535, 100, fuA(0x7C, 0x85, "abc")), marked(0, 100, fuA(0x7C, 0x45, "ghi")) }
+        << QList<QByteArrayList>{ { bytes({ 0x65 }) + "abcghi" } };
     QTest::newRow("dropped packet leaves sequence")
-        << QByteArrayList{rtp(1, 100, fuA(0x7C, 0x85, "abc")), rtp(2, 100, fuA(0x7C, 0x05, "def"), false, 97),
-                          marked(2, 100, fuA(0x7C, 0x45, "ghi"))}
-        << QList<QByteArrayList>{{bytes({0x65}) + "abcghi"}};
+        << QByteArrayList{ rtp(1, 100, fuA(0x7C, 0x85, "abc")), rtp(2, 100, fuA(0x7C, 0x05, "def"), false, 97),
+                           marked(2, 100, fuA(0x7C, 0x45, "ghi")) }
+        << QList<QByteArrayList>{ { bytes({ 0x65 }) + "abcghi" } };
 
-    const QByteArray stapA = aggregate(bytes({0x18}), {sps, pps, idr});
+    const QByteArray stapA = aggregate(bytes({ 0x18 }), { sps, pps, idr });
     QTest::newRow("STAP-A with SPS, PPS, IDR")
-        << QByteArrayList{marked(1, 100, stapA)} << QList<QByteArrayList>{{sps, pps, idr}};
-    QTest::newRow("STAP-A second size zero")
-        << QByteArrayList{marked(1, 100, aggregate(bytes({0x18}), {sps}) + sizeField(0) + sizeField(pps.size()) + pps)}
-        << QList<QByteArrayList>{{sps}};
+        << QByteArrayList{ marked(1, 100, stapA) } << QList<QByteArrayList>{ { sps, pps, idr } };
+    QTest::newRow("STAP-A second size zero") << QByteArrayList{
+        marked(1, 100, aggregate(bytes({ 0x18 }), { sps }) + sizeField(0) + sizeField(pps.size()) + pps)
+    } << QList<QByteArrayList>{ { sps } };
     QTest::newRow("STAP-A last unit cut short")
-        << QByteArrayList{marked(1, 100, stapA.chopped(1))} << QList<QByteArrayList>{{sps, pps}};
+        << QByteArrayList{ marked(1, 100, stapA.chopped(1)) } << QList<QByteArrayList>{ { sps, pps } };
     QTest::newRow("STAP-A size field cut short")
-        << QByteArrayList{marked(1, 100, aggregate(bytes({0x18}), {sps}) + bytes({0x00}))}
-        << QList<QByteArrayList>{{sps}};
+        << QByteArrayList{ marked(1, 100, aggregate(bytes({ 0x18 }), { sps }) + bytes({ 0x00 })) }
+        << QList<QByteArrayList>{ { sps } };
 }
 
 void TestRTPDepacketizer::reassemblesH264()
@@ -290,36 +279,33 @@ void TestRTPDepacketizer::reassemblesH265_data()
     QTest::addColumn<QByteArrayList>("packets");
     QTest::addColumn<QList<QByteArrayList>>("expected");
 
-    const QByteArray ap = aggregate(bytes({0x60, 0x01}), {vps265, sps265, pps265});
-    QTest::newRow("single NAL unit")
-        << QByteArrayList{marked(1, 100, idr265)} << QList<QByteArrayList>{{idr265}};
+    const QByteArray ap = aggregate(bytes({ 0x60, 0x01 }), { vps265, sps265, pps265 });
+    QTest::newRow("single NAL unit") << QByteArrayList{ marked(1, 100, idr265) } << QList<QByteArrayList>{ { idr265 } };
     QTest::newRow("AP with VPS, SPS, PPS")
-        << QByteArrayList{marked(1, 100, ap)} << QList<QByteArrayList>{{vps265, sps265, pps265}};
+        << QByteArrayList{ marked(1, 100, ap) } << QList<QByteArrayList>{ { vps265, sps265, pps265 } };
     QTest::newRow("AP last unit cut short")
-        << QByteArrayList{marked(1, 100, ap.chopped(1))} << QList<QByteArrayList>{{vps265, sps265}};
+        << QByteArrayList{ marked(1, 100, ap.chopped(1)) } << QList<QByteArrayList>{ { vps265, sps265 } };
 
     // FU header type 19: header A7 2B keeps F, layer and temporal id bits.
     QTest::newRow("FU start, middle, end")
-        << QByteArrayList{rtp(1, 100, fuH265(0x93, "abc")), rtp(2, 100, fuH265(0x13, "def")),
-                          marked(3, 100, fuH265(0x53, "ghi"))}
-        << QList<QByteArrayList>{{bytes({0xA7, 0x2B}) + "abcdefghi"}};
-    QTest::newRow("FU with start and end bits")
-        << QByteArrayList{marked(1, 100, fuH265(0xD3, "abc"))}
-        << QList<QByteArrayList>{{bytes({0xA7, 0x2B}) + "abc"}};
-    QTest::newRow("FU middle lost")
-        << QByteArrayList{rtp(1, 100, idr265), rtp(2, 100, fuH265(0x93, "abc")),
-                          marked(4, 100, fuH265(0x53, "ghi"))}
-        << QList<QByteArrayList>{{idr265}};
+        << QByteArrayList{ rtp(1, 100, fuH265(0x93, "abc")), rtp(2, 100, fuH265(0x13, "def")),
+                           marked(3, 100, fuH265(0x53, "ghi")) }
+        << QList<QByteArrayList>{ { bytes({ 0xA7, 0x2B }) + "abcdefghi" } };
+    QTest::newRow("FU with start and end bits") << QByteArrayList{ marked(1, 100, fuH265(0xD3, "abc")) }
+                                                << QList<QByteArrayList>{ { bytes({ 0xA7, 0x2B }) + "abc" } };
+    QTest::newRow("FU middle lost") << QByteArrayList{ rtp(1, 100, idr265), rtp(2, 100, fuH265(0x93, "abc")),
+                                                       marked(4, 100, fuH265(0x53, "ghi")) }
+                                    << QList<QByteArrayList>{ { idr265 } };
     QTest::newRow("FU without data ignored")
-        << QByteArrayList{rtp(1, 100, idr265), marked(2, 100, fuH265(0xD3, QByteArray()))}
-        << QList<QByteArrayList>{{idr265}};
+        << QByteArrayList{ rtp(1, 100, idr265), marked(2, 100, fuH265(0xD3, QByteArray())) }
+        << QList<QByteArrayList>{ { idr265 } };
     QTest::newRow("payload under three bytes ignored")
-        << QByteArrayList{rtp(1, 100, idr265), marked(2, 100, bytes({0x26, 0x01}))}
-        << QList<QByteArrayList>{{idr265}};
+        << QByteArrayList{ rtp(1, 100, idr265), marked(2, 100, bytes({ 0x26, 0x01 })) }
+        << QList<QByteArrayList>{ { idr265 } };
     QTest::newRow("types 50 and 63 ignored")
-        << QByteArrayList{rtp(1, 100, idr265), rtp(2, 100, bytes({0x64, 0x01, 0x00, 0x01})),
-                          marked(3, 100, bytes({0x7E, 0x01, 0x00, 0x01}))}
-        << QList<QByteArrayList>{{idr265}};
+        << QByteArrayList{ rtp(1, 100, idr265), rtp(2, 100, bytes({ 0x64, 0x01, 0x00, 0x01 })),
+                           marked(3, 100, bytes({ 0x7E, 0x01, 0x00, 0x01 })) }
+        << QList<QByteArrayList>{ { idr265 } };
 }
 
 void TestRTPDepacketizer::reassemblesH265()
@@ -339,27 +325,27 @@ void TestRTPDepacketizer::closesUnitWithLostMarkerOnNewTimestamp()
 {
     Receiver receiver;
     // The marker packet 3 of the first picture is lost.
-    receiver.feed({rtp(1, 1000, sliceA), rtp(2, 1000, sliceB), rtp(4, 4000, sliceC)});
+    receiver.feed({ rtp(1, 1000, sliceA), rtp(2, 1000, sliceB), rtp(4, 4000, sliceC) });
 
     QCOMPARE(receiver.units.size(), 1);
     QCOMPARE(receiver.units[0].timestamp, 1000u);
-    QCOMPARE(receiver.units[0].nalus, QByteArrayList({sliceA, sliceB}));
+    QCOMPARE(receiver.units[0].nalus, QByteArrayList({ sliceA, sliceB }));
 
-    receiver.feed({marked(5, 4000, idr)});
+    receiver.feed({ marked(5, 4000, idr) });
     QCOMPARE(receiver.units.size(), 2);
     QCOMPARE(receiver.units[1].timestamp, 4000u);
-    QCOMPARE(receiver.units[1].nalus, QByteArrayList({sliceC, idr}));
+    QCOMPARE(receiver.units[1].nalus, QByteArrayList({ sliceC, idr }));
 }
 
 void TestRTPDepacketizer::dropsFragmentGrowingPastLimit()
 {
     Receiver receiver;
-    receiver.feed({rtp(1, 100, sliceA)});
+    receiver.feed({ rtp(1, 100, sliceA) });
     // A fragment that never ends: once past the limit it goes, with slice A.
     const quint16 next = receiver.feedFragmented(2, 100, RTPDepacketizer::maxUnitBytes + 1400, false);
-    receiver.feed({marked(next, 100, sliceB)});
+    receiver.feed({ marked(next, 100, sliceB) });
 
-    QCOMPARE(receiver.nalus(), QList<QByteArrayList>{{sliceB}});
+    QCOMPARE(receiver.nalus(), QList<QByteArrayList>{ { sliceB } });
 }
 
 void TestRTPDepacketizer::limitsFinishedFragment_data()
@@ -403,9 +389,9 @@ void TestRTPDepacketizer::limitsCollectedUnits()
     QFETCH(qsizetype, naluSize);
     QFETCH(int, nalusPerPacket);
 
-    const QByteArray nalu = bytes({0x41}) + QByteArray(naluSize - 1, 'x');
+    const QByteArray nalu = bytes({ 0x41 }) + QByteArray(naluSize - 1, 'x');
     const QByteArray payload =
-        nalusPerPacket == 1 ? nalu : aggregate(bytes({0x18}), QByteArrayList(nalusPerPacket, nalu));
+        nalusPerPacket == 1 ? nalu : aggregate(bytes({ 0x18 }), QByteArrayList(nalusPerPacket, nalu));
     const qsizetype fitting = RTPDepacketizer::maxUnitBytes / (naluSize + RTPDepacketizer::naluOverheadBytes);
     const int packets = int((fitting + 1) / nalusPerPacket) + 2;
 

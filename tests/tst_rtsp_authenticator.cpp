@@ -11,15 +11,15 @@ const QString rfcChallenge =
 const QString rfcFields = QStringLiteral(
     R"(Digest username="Mufasa", realm="testrealm@host.com", nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093", uri="/dir/index.html")");
 // RFC 2617 section 3.5, qop auth, nc 00000001, cnonce 0a4f113b.
-const QString rfcQopFields = rfcFields
-    + QString(R"(, response="6629fae49393a05397450978507c4ef1", qop=auth, nc=00000001, cnonce="0a4f113b")");
+const QString rfcQopFields =
+    rfcFields + QString(R"(, response="6629fae49393a05397450978507c4ef1", qop=auth, nc=00000001, cnonce="0a4f113b")");
 // The same inputs answered without qop: MD5(HA1:nonce:HA2).
 const QString rfcPlainFields = rfcFields + QString(R"(, response="670fd8c2df070c60b045671b8b24ff02")");
 
 std::unique_ptr<RTSPAuthenticator> mufasa(const QString &challenge)
 {
-    auto authenticator = RTSPAuthenticator::make({challenge}, QStringLiteral("Mufasa"),
-                                                 QStringLiteral("Circle Of Life"));
+    auto authenticator =
+        RTSPAuthenticator::make({ challenge }, QStringLiteral("Mufasa"), QStringLiteral("Circle Of Life"));
     if (authenticator)
         authenticator->setCnonceSource([] { return QStringLiteral("0a4f113b"); });
     return authenticator;
@@ -29,8 +29,7 @@ std::unique_ptr<RTSPAuthenticator> mufasa(const QString &challenge)
 // no authenticator results.
 QString adminHeader(const QStringList &challenges)
 {
-    auto authenticator =
-        RTSPAuthenticator::make(challenges, QStringLiteral("admin"), QStringLiteral("secret"));
+    auto authenticator = RTSPAuthenticator::make(challenges, QStringLiteral("admin"), QStringLiteral("secret"));
     return authenticator ? authenticator->header(QStringLiteral("DESCRIBE"), QStringLiteral("rtsp://cam/live"))
                          : QString();
 }
@@ -72,22 +71,28 @@ void TestRTSPAuthenticator::schemeChoice_data()
     const QString digest = adminDigest("r", "abc", "ece2ad459cae54c263c345c498f1b7d4");
     const QString basic = QStringLiteral("Basic YWRtaW46c2VjcmV0");
 
-    QTest::newRow("basic then digest") << QStringList{"Basic realm=\"r\"", "Digest realm=\"r\", nonce=\"abc\""} << digest;
-    QTest::newRow("digest then basic") << QStringList{"Digest realm=\"r\", nonce=\"abc\"", "Basic realm=\"r\""} << digest;
-    QTest::newRow("digest lower case") << QStringList{"digest realm=\"r\", nonce=\"abc\""} << digest;
-    QTest::newRow("digest capitals") << QStringList{"DIGEST realm=\"r\", nonce=\"abc\""} << digest;
-    QTest::newRow("digest mixed case") << QStringList{"DiGeSt realm=\"r\", nonce=\"abc\""} << digest;
-    QTest::newRow("first of two digests") << QStringList{"Digest realm=\"r\", nonce=\"abc\"", "Digest realm=\"x\", nonce=\"y\""} << digest;
-    QTest::newRow("basic") << QStringList{"Basic realm=\"r\""} << basic;
-    QTest::newRow("basic capitals") << QStringList{"BASIC realm=\"r\""} << basic;
-    QTest::newRow("basic after unknown scheme") << QStringList{"Bearer realm=\"r\"", "basic"} << basic;
-    QTest::newRow("digest without nonce, basic offered") << QStringList{"Digest realm=\"r\"", "Basic realm=\"r\""} << QString();
-    QTest::newRow("digest without realm, basic offered") << QStringList{"Basic realm=\"r\"", "Digest nonce=\"abc\""} << QString();
-    QTest::newRow("first digest unusable, second usable") << QStringList{"Digest realm=\"r\"", "Digest realm=\"r\", nonce=\"abc\""} << QString();
-    QTest::newRow("unknown scheme only") << QStringList{"NTLM", "Bearer realm=\"r\""} << QString();
-    QTest::newRow("scheme word not at start") << QStringList{" Digest realm=\"r\", nonce=\"abc\""} << QString();
+    QTest::newRow("basic then digest") << QStringList{ "Basic realm=\"r\"", "Digest realm=\"r\", nonce=\"abc\"" }
+                                       << digest;
+    QTest::newRow("digest then basic") << QStringList{ "Digest realm=\"r\", nonce=\"abc\"", "Basic realm=\"r\"" }
+                                       << digest;
+    QTest::newRow("digest lower case") << QStringList{ "digest realm=\"r\", nonce=\"abc\"" } << digest;
+    QTest::newRow("digest capitals") << QStringList{ "DIGEST realm=\"r\", nonce=\"abc\"" } << digest;
+    QTest::newRow("digest mixed case") << QStringList{ "DiGeSt realm=\"r\", nonce=\"abc\"" } << digest;
+    QTest::newRow("first of two digests")
+        << QStringList{ "Digest realm=\"r\", nonce=\"abc\"", "Digest realm=\"x\", nonce=\"y\"" } << digest;
+    QTest::newRow("basic") << QStringList{ "Basic realm=\"r\"" } << basic;
+    QTest::newRow("basic capitals") << QStringList{ "BASIC realm=\"r\"" } << basic;
+    QTest::newRow("basic after unknown scheme") << QStringList{ "Bearer realm=\"r\"", "basic" } << basic;
+    QTest::newRow("digest without nonce, basic offered")
+        << QStringList{ "Digest realm=\"r\"", "Basic realm=\"r\"" } << QString();
+    QTest::newRow("digest without realm, basic offered")
+        << QStringList{ "Basic realm=\"r\"", "Digest nonce=\"abc\"" } << QString();
+    QTest::newRow("first digest unusable, second usable")
+        << QStringList{ "Digest realm=\"r\"", "Digest realm=\"r\", nonce=\"abc\"" } << QString();
+    QTest::newRow("unknown scheme only") << QStringList{ "NTLM", "Bearer realm=\"r\"" } << QString();
+    QTest::newRow("scheme word not at start") << QStringList{ " Digest realm=\"r\", nonce=\"abc\"" } << QString();
     QTest::newRow("no challenges") << QStringList{} << QString();
-    QTest::newRow("empty challenge") << QStringList{""} << QString();
+    QTest::newRow("empty challenge") << QStringList{ "" } << QString();
 }
 
 void TestRTSPAuthenticator::schemeChoice()
@@ -104,13 +109,15 @@ void TestRTSPAuthenticator::credentials_data()
     QTest::addColumn<QVariant>("password");
     QTest::addColumn<QString>("expected"); // empty: no authenticator
 
-    const QStringList basic{"Basic realm=\"r\""};
-    const QStringList digest{"Digest realm=\"r\", nonce=\"abc\""};
+    const QStringList basic{ "Basic realm=\"r\"" };
+    const QStringList digest{ "Digest realm=\"r\", nonce=\"abc\"" };
 
-    QTest::newRow("basic user and password") << basic << QVariant("admin") << QVariant("secret") << "Basic YWRtaW46c2VjcmV0";
+    QTest::newRow("basic user and password")
+        << basic << QVariant("admin") << QVariant("secret") << "Basic YWRtaW46c2VjcmV0";
     QTest::newRow("basic without password") << basic << QVariant("admin") << QVariant() << "Basic YWRtaW46";
     QTest::newRow("basic with empty password") << basic << QVariant("admin") << QVariant("") << "Basic YWRtaW46";
-    QTest::newRow("basic encodes UTF-8") << basic << QVariant("admin") << QVariant("pässwörd") << "Basic YWRtaW46cMOkc3N3w7ZyZA==";
+    QTest::newRow("basic encodes UTF-8") << basic << QVariant("admin") << QVariant("pässwörd")
+                                         << "Basic YWRtaW46cMOkc3N3w7ZyZA==";
     QTest::newRow("basic empty user") << basic << QVariant("") << QVariant("secret") << QString();
     QTest::newRow("basic absent user") << basic << QVariant() << QVariant("secret") << QString();
     QTest::newRow("digest empty user") << digest << QVariant("") << QVariant("secret") << QString();
@@ -133,22 +140,22 @@ void TestRTSPAuthenticator::parameterParsing_data()
     QTest::addColumn<QString>("challenge");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("names in capitals")
-        << R"(Digest REALM="r", Nonce="abc")" << adminDigest("r", "abc", "ece2ad459cae54c263c345c498f1b7d4");
-    QTest::newRow("unquoted values end at comma")
-        << R"(Digest realm="r", nonce=abc123, stale=FALSE)" << adminDigest("r", "abc123", "782116cf4b544be9b706a7c212a48bb3");
-    QTest::newRow("no-break space ends unquoted value")
-        << QString::fromUtf8("Digest nonce=abc\u00a0realm=\"r\"") << adminDigest("r", "abc", "ece2ad459cae54c263c345c498f1b7d4");
+    QTest::newRow("names in capitals") << R"(Digest REALM="r", Nonce="abc")"
+                                       << adminDigest("r", "abc", "ece2ad459cae54c263c345c498f1b7d4");
+    QTest::newRow("unquoted values end at comma") << R"(Digest realm="r", nonce=abc123, stale=FALSE)"
+                                                  << adminDigest("r", "abc123", "782116cf4b544be9b706a7c212a48bb3");
+    QTest::newRow("no-break space ends unquoted value") << QString::fromUtf8("Digest nonce=abc\u00a0realm=\"r\"")
+                                                        << adminDigest("r", "abc", "ece2ad459cae54c263c345c498f1b7d4");
     QTest::newRow("unquoted value ends at space")
         << R"(Digest nonce=abc realm="r")" << adminDigest("r", "abc", "ece2ad459cae54c263c345c498f1b7d4");
     QTest::newRow("blanks around equals")
         << "Digest realm = \"r\" ,\tnonce =\tabc" << adminDigest("r", "abc", "ece2ad459cae54c263c345c498f1b7d4");
-    QTest::newRow("quoted realm with comma")
-        << R"(Digest realm="Cam, Front Door", nonce="n")" << adminDigest("Cam, Front Door", "n", "615e13c0c83b2aa12d2d669301d49fa8");
+    QTest::newRow("quoted realm with comma") << R"(Digest realm="Cam, Front Door", nonce="n")"
+                                             << adminDigest("Cam, Front Door", "n", "615e13c0c83b2aa12d2d669301d49fa8");
     QTest::newRow("later key replaces earlier")
         << R"(Digest realm="a", nonce="n", realm="b")" << adminDigest("b", "n", "7539fb1829cd83d4085065c6f2e7ce84");
-    QTest::newRow("values keep case")
-        << R"(Digest realm="r", nonce="AbC")" << adminDigest("r", "AbC", "f4bab57cc50c407d1c51ea2ac23366ee");
+    QTest::newRow("values keep case") << R"(Digest realm="r", nonce="AbC")"
+                                      << adminDigest("r", "AbC", "f4bab57cc50c407d1c51ea2ac23366ee");
     QTest::newRow("empty unquoted value")
         << R"(Digest realm="r", nonce=, stale=true)" << adminDigest("r", "", "792310ddeee4f34533aa69342b88daef");
     QTest::newRow("backslash not an escape")
@@ -162,7 +169,7 @@ void TestRTSPAuthenticator::parameterParsing()
 {
     QFETCH(QString, challenge);
     QFETCH(QString, expected);
-    QCOMPARE(adminHeader({challenge}), expected);
+    QCOMPARE(adminHeader({ challenge }), expected);
 }
 
 void TestRTSPAuthenticator::digestFields_data()
@@ -208,7 +215,7 @@ void TestRTSPAuthenticator::nonceCountAdvancesPerHeader()
 
 void TestRTSPAuthenticator::randomCnonceDiffersPerHeader()
 {
-    auto authenticator = RTSPAuthenticator::make({rfcChallenge + ", qop=auth"}, QStringLiteral("Mufasa"),
+    auto authenticator = RTSPAuthenticator::make({ rfcChallenge + ", qop=auth" }, QStringLiteral("Mufasa"),
                                                  QStringLiteral("Circle Of Life"));
     QVERIFY(authenticator);
     static const QRegularExpression countAndCnonce(QString(R"re(, nc=(\w+), cnonce="([^"]*)"$)re"));

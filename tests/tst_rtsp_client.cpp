@@ -7,11 +7,10 @@
 #include "support/ClientHarness.h"
 #include "support/ScriptedCamera.h"
 
-#include <QTest>
 #include <QMutex>
+#include <QTest>
 #include <QThread>
 #include <cerrno>
-
 
 namespace {
 
@@ -67,8 +66,9 @@ void TestRTSPClient::refusedConnectionEndsAtOnce()
     Reports reports;
     reports.attach(*client);
     client->start();
-    QTRY_COMPARE(reports.failures,
-                 QStringList{ QStringLiteral("127.0.0.1 refused the connection on port %1. Check the port number.").arg(port) });
+    QTRY_COMPARE(
+        reports.failures,
+        QStringList{ QStringLiteral("127.0.0.1 refused the connection on port %1. Check the port number.").arg(port) });
 }
 
 void TestRTSPClient::scansBytesThatArriveWithTheClose()
@@ -109,7 +109,8 @@ void TestRTSPClient::challengeAnsweredOnceOverTheWire()
 {
     ScriptedSetup setup(QStringLiteral("admin"), QStringLiteral("pw"));
     QVERIFY(setup.connected);
-    const QByteArray challenge = "RTSP/1.0 401 Unauthorized\r\nCSeq: %1\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n";
+    const QByteArray challenge =
+        "RTSP/1.0 401 Unauthorized\r\nCSeq: %1\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n";
     setup.camera.send(QByteArray(challenge).replace("%1", "1"));
     QVERIFY(setup.camera.waitForRequests(2));
     const QString retry = setup.camera.requests().at(1);
@@ -172,7 +173,8 @@ void TestRTSPClient::fastCameraIsHeldBackByTcp()
             QCoreApplication::processEvents();
     }
     QCOMPARE(received, total);
-    QVERIFY2(largest <= TcpConnection::readAheadBytes, qPrintable(QStringLiteral("largest chunk: %1 bytes").arg(largest)));
+    QVERIFY2(largest <= TcpConnection::readAheadBytes,
+             qPrintable(QStringLiteral("largest chunk: %1 bytes").arg(largest)));
 }
 
 void TestRTSPClient::connectLimit_data()
@@ -182,11 +184,10 @@ void TestRTSPClient::connectLimit_data()
     QTest::addColumn<QString>("waitingText");
     QTest::addColumn<QString>("failure");
 
-    QTest::newRow("never a word from the network")
-        << "rtsp://cam.local:8554/" << 0 << "" << "Can't reach cam.local:8554";
-    QTest::newRow("unreachable while waiting")
-        << "rtsp://cam.local:8554/" << ENETUNREACH << "Network unreachable"
-        << "Can't reach cam.local:8554 — Network unreachable";
+    QTest::newRow("never a word from the network") << "rtsp://cam.local:8554/" << 0 << ""
+                                                   << "Can't reach cam.local:8554";
+    QTest::newRow("unreachable while waiting") << "rtsp://cam.local:8554/" << ENETUNREACH << "Network unreachable"
+                                               << "Can't reach cam.local:8554 — Network unreachable";
     QTest::newRow("network down for a private address")
         << "rtsp://192.168.1.20/" << ENETDOWN << "Network is down"
         << "The system is blocking Tovlane from your local network. Check the firewall or sandbox settings.";
@@ -251,8 +252,9 @@ void TestRTSPClient::tlsFailure_data()
                                          << "The camera's certificate has changed since you trusted it.";
     QTest::newRow("certificate expired") << int(TlsFailure::certificateExpired) << ""
                                          << "The camera's certificate has expired.";
-    QTest::newRow("certificate unusable") << int(TlsFailure::certificateInvalid) << "The certificate is not yet valid"
-                                          << "The camera's certificate cannot be used: The certificate is not yet valid";
+    QTest::newRow("certificate unusable")
+        << int(TlsFailure::certificateInvalid) << "The certificate is not yet valid"
+        << "The camera's certificate cannot be used: The certificate is not yet valid";
 }
 
 void TestRTSPClient::tlsFailure()

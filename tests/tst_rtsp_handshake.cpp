@@ -91,8 +91,9 @@ void TestRTSPHandshake::bareLineEndingsPlay()
     setup.answer("200 OK", {}, {}, lineEnding);
     const QByteArray idr = QByteArray::fromHex("6588840021");
     setup.connection->deliver(interleaved(0, rtpPacket(1, 3000, true, idr)));
-    QCOMPARE(setup.reports.events, QStringList({ "OPTIONS 200", "DESCRIBE 200", "SETUP 200", "PLAY 200", "unit 0 2",
-                                                 "playing H.264", "unit 3000 1" }));
+    QCOMPARE(setup.reports.events,
+             QStringList({ "OPTIONS 200", "DESCRIBE 200", "SETUP 200", "PLAY 200", "unit 0 2", "playing H.264",
+                           "unit 3000 1" }));
     QVERIFY(setup.connection->sent.last().contains("\r\nSession: 4F2A\r\n"));
 }
 
@@ -126,9 +127,8 @@ void TestRTSPHandshake::answersThatEndTheAttempt_data()
                                << "Camera answered SETUP with 500 Internal Server Error";
     QTest::newRow("PLAY 454") << QList<QByteArray>{ ok, ok, ok, "454 Session Not Found" } << h264Description
                               << "Camera answered PLAY with 454 Session Not Found";
-    QTest::newRow("no video track")
-        << QList<QByteArray>{ ok, ok } << QByteArray("v=0\r\nm=audio 0 RTP/AVP 0\r\n")
-        << "The stream has no video track";
+    QTest::newRow("no video track") << QList<QByteArray>{ ok, ok } << QByteArray("v=0\r\nm=audio 0 RTP/AVP 0\r\n")
+                                    << "The stream has no video track";
     QTest::newRow("unsupported codec")
         << QList<QByteArray>{ ok, ok }
         << QByteArray("v=0\r\nm=video 0 RTP/AVP 97\r\na=rtpmap:97 MP4V-ES/90000\r\nm=video 0 RTP/AVP 98\r\n")
@@ -197,7 +197,8 @@ void TestRTSPHandshake::transportChannel()
     FakeSetup setup;
     walkToPlay(setup, "Session: S1\r\nTransport: " + transport + "\r\n");
     setup.answer("200 OK");
-    setup.connection->deliver(interleaved(quint8(channel == 0 ? 2 : 0), rtpPacket(8, 90, true, QByteArray::fromHex("4101"))));
+    setup.connection->deliver(
+        interleaved(quint8(channel == 0 ? 2 : 0), rtpPacket(8, 90, true, QByteArray::fromHex("4101"))));
     setup.connection->deliver(interleaved(quint8(channel), rtpPacket(9, 90, true, QByteArray::fromHex("4101"))));
     QCOMPARE(setup.client->accessUnitCount(), 1);
 }
@@ -206,18 +207,18 @@ void TestRTSPHandshake::retriesOnceWithCredentials()
 {
     capturedLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureLog);
-    FakeSetup setup(QStringLiteral("rtsp://cam.local:8554/live"), QStringLiteral("admin"),
-                    QStringLiteral("Pa55-word"));
+    FakeSetup setup(QStringLiteral("rtsp://cam.local:8554/live"), QStringLiteral("admin"), QStringLiteral("Pa55-word"));
     setup.connection->becomeReady();
-    setup.answer("401 Unauthorized", "WWW-Authenticate: Basic realm=\"cam\"\r\n"
-                                     "WWW-Authenticate: Digest realm=\"cam\", nonce=\"abc123\", qop=\"auth\"\r\n");
+    setup.answer("401 Unauthorized",
+                 "WWW-Authenticate: Basic realm=\"cam\"\r\n"
+                 "WWW-Authenticate: Digest realm=\"cam\", nonce=\"abc123\", qop=\"auth\"\r\n");
     setup.answer("200 OK");
     qInstallMessageHandler(previous);
 
     const QStringList lines = setup.connection->requestLines();
-    QCOMPARE(lines, QStringList({ "OPTIONS rtsp://cam.local:8554/live RTSP/1.0",
-                                  "OPTIONS rtsp://cam.local:8554/live RTSP/1.0",
-                                  "DESCRIBE rtsp://cam.local:8554/live RTSP/1.0" }));
+    QCOMPARE(lines,
+             QStringList({ "OPTIONS rtsp://cam.local:8554/live RTSP/1.0", "OPTIONS rtsp://cam.local:8554/live RTSP/1.0",
+                           "DESCRIBE rtsp://cam.local:8554/live RTSP/1.0" }));
     QVERIFY(!setup.connection->sent[0].contains("Authorization"));
     const QRegularExpression digest(QStringLiteral("\r\nAuthorization: (Digest username=\"admin\", realm=\"cam\", "
                                                    "nonce=\"abc123\", uri=\"rtsp://cam.local:8554/live\", "
@@ -323,8 +324,8 @@ void TestRTSPHandshake::statisticsWhilePlaying()
     FakeSetup setup;
     setup.tickAt(5'000);
     play(setup);
-    setup.connection->deliver(interleaved(0, rtpPacket(1, 1, true, QByteArray::fromHex("4101")))
-                              + interleaved(1, "r") + interleaved(1, "r"));
+    setup.connection->deliver(interleaved(0, rtpPacket(1, 1, true, QByteArray::fromHex("4101"))) + interleaved(1, "r")
+                              + interleaved(1, "r"));
     setup.tickAt(9'999);
     setup.tickAt(10'000);
     setup.tickAt(14'000);

@@ -25,7 +25,9 @@ QStringList scanAll(ReceiveBuffer &buffer)
     QStringList items;
     while (std::optional<ReceiveBuffer::Item> item = buffer.next()) {
         if (const auto *f = std::get_if<ReceiveBuffer::Frame>(&*item)) {
-            items << QStringLiteral("frame %1 %2").arg(f->channel).arg(QString::fromLatin1(f->payload.toByteArray().toHex()));
+            items << QStringLiteral("frame %1 %2")
+                         .arg(f->channel)
+                         .arg(QString::fromLatin1(f->payload.toByteArray().toHex()));
         } else if (const auto *m = std::get_if<ReceiveBuffer::Message>(&*item)) {
             items << (m->response ? QStringLiteral("response %1").arg(m->response->status) : QStringLiteral("request"));
         } else {
@@ -71,9 +73,10 @@ void TestRTSPMessages::requestText_data()
     QTest::addColumn<HeaderList>("headers");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("plain OPTIONS")
-        << "OPTIONS" << 1 << std::optional<QString>() << std::optional<QString>() << HeaderList()
-        << QByteArray("OPTIONS rtsp://cam/ RTSP/1.0\r\nCSeq: 1\r\nUser-Agent: Tovlane/1.0\r\n\r\n");
+    QTest::newRow("plain OPTIONS") << "OPTIONS" << 1 << std::optional<QString>() << std::optional<QString>()
+                                   << HeaderList()
+                                   << QByteArray(
+                                          "OPTIONS rtsp://cam/ RTSP/1.0\r\nCSeq: 1\r\nUser-Agent: Tovlane/1.0\r\n\r\n");
     QTest::newRow("DESCRIBE with its header")
         << "DESCRIBE" << 2 << std::optional<QString>() << std::optional<QString>()
         << HeaderList{ { "Accept", "application/sdp" } }
@@ -104,8 +107,8 @@ void TestRTSPMessages::parsesResponseFields_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("reason with inner spaces")
-        << QByteArray("RTSP/1.0 454 Session Not  Found\r\nCSeq: 3\r\n\r\n") << 454 << "Session Not  Found" << QByteArray();
+    QTest::newRow("reason with inner spaces") << QByteArray("RTSP/1.0 454 Session Not  Found\r\nCSeq: 3\r\n\r\n") << 454
+                                              << "Session Not  Found" << QByteArray();
     QTest::newRow("version only") << QByteArray("RTSP/1.0\r\n\r\n") << 0 << "" << QByteArray();
     QTest::newRow("unreadable code") << QByteArray("RTSP/1.0 2x0 OK\r\n\r\n") << 0 << "OK" << QByteArray();
     QTest::newRow("repeated spaces in the status line")
@@ -180,8 +183,7 @@ void TestRTSPMessages::lineEndings()
     QVERIFY(parse.response);
     QCOMPARE(parse.response->status, 200);
     QCOMPARE(parse.response->reason, "OK");
-    QCOMPARE(parse.response->headers,
-             QList<RTSPHeader>({ { "CSeq", "2" }, { "Content-Length", "4" } }));
+    QCOMPARE(parse.response->headers, QList<RTSPHeader>({ { "CSeq", "2" }, { "Content-Length", "4" } }));
     QCOMPARE(parse.response->body, QByteArray("v=0\n"));
     QCOMPARE(parse.length, bodyStart + 4);
     QTEST(parse.lineEndings.bareLF, "bareLF");
@@ -225,8 +227,7 @@ void TestRTSPMessages::bodyArrivingByteByByte()
 {
     const QByteArray bytes = frame(0, "\x80\x60") + "RTSP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n"
         + QByteArray(3000, 'b') + "RTSP/1.0 204 No Content\r\n\r\n" + frame(1, "\x81")
-        + "RTSP/1.0 200 OK\nCSeq: 5\nContent-Length: 2\n\n\r\n" + "RTSP/1.0 201 Created\rX: y\r\r"
-        + frame(2, "\x82");
+        + "RTSP/1.0 200 OK\nCSeq: 5\nContent-Length: 2\n\n\r\n" + "RTSP/1.0 201 Created\rX: y\r\r" + frame(2, "\x82");
     ReceiveBuffer buffer;
     QStringList items;
     for (char byte : bytes) {
@@ -234,8 +235,9 @@ void TestRTSPMessages::bodyArrivingByteByByte()
         items += scanAll(buffer);
         buffer.compact();
     }
-    QCOMPARE(items, QStringList({ "frame 0 8060", "response 200", "response 204", "frame 1 81", "response 200",
-                                  "response 201", "frame 2 82" }));
+    QCOMPARE(items,
+             QStringList({ "frame 0 8060", "response 200", "response 204", "frame 1 81", "response 200", "response 201",
+                           "frame 2 82" }));
 }
 
 void TestRTSPMessages::requestFromCameraIsConsumed()
@@ -270,11 +272,11 @@ void TestRTSPMessages::contentLengthBounds_data()
     QTest::addColumn<qsizetype>("length");
     const QByteArray head = "RTSP/1.0 200 OK\r\nContent-Length: ";
     QTest::newRow("negative counts as 0") << QByteArray("-5") << Outcome::complete << head.size() + 6;
-    QTest::newRow("1 MiB waits for its body, its size known") << QByteArray("1048576") << Outcome::incomplete
-                                                              << head.size() + 11 + 1048576;
+    QTest::newRow("1 MiB waits for its body, its size known")
+        << QByteArray("1048576") << Outcome::incomplete << head.size() + 11 + 1048576;
     QTest::newRow("above 1 MiB is malformed") << QByteArray("1048577") << Outcome::malformed << qsizetype(0);
-    QTest::newRow("beyond 64 bits is unreadable") << QByteArray("99999999999999999999") << Outcome::complete
-                                                  << head.size() + 24;
+    QTest::newRow("beyond 64 bits is unreadable")
+        << QByteArray("99999999999999999999") << Outcome::complete << head.size() + 24;
 }
 
 void TestRTSPMessages::contentLengthBounds()
@@ -293,9 +295,8 @@ void TestRTSPMessages::scan_data()
     QTest::addColumn<QStringList>("items");
 
     const QByteArray response = "RTSP/1.0 200 OK\r\nCSeq: 4\r\n\r\n";
-    QTest::newRow("response between frames, garbage skipped")
-        << frame(0, "\x80\x60") + "\r\nabc" + response + "\n" + frame(1, "\x81")
-        << QStringList({ "frame 0 8060", "response 200", "frame 1 81" });
+    QTest::newRow("response between frames, garbage skipped") << frame(0, "\x80\x60") + "\r\nabc" + response + "\n"
+            + frame(1, "\x81") << QStringList({ "frame 0 8060", "response 200", "frame 1 81" });
     QTest::newRow("empty frame") << frame(0, "") << QStringList{ "frame 0 " };
     QTest::newRow("dollar with fewer than 4 bytes waits") << QByteArray("$\x00\x00") << QStringList();
     QTest::newRow("incomplete payload waits") << frame(2, "abcd").chopped(1) << QStringList();

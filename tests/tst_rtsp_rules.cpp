@@ -62,9 +62,9 @@ void TestRTSPRules::endpoint_data()
         << OptionalText("viewer") << none;
     QTest::newRow("IPv6 host") << "rtsp://[fe80::1]:554/s" << none << none << "fe80::1" << 554 << false
                                << "rtsp://[fe80::1]:554/s" << none << none;
-    QTest::newRow("RTSP over TLS on its own port") << "rtsps://u:p@unifi.local/abc" << none << none << "unifi.local"
-                                                   << 322 << true << "rtsps://unifi.local/abc" << OptionalText("u")
-                                                   << OptionalText("p");
+    QTest::newRow("RTSP over TLS on its own port")
+        << "rtsps://u:p@unifi.local/abc" << none << none << "unifi.local" << 322 << true << "rtsps://unifi.local/abc"
+        << OptionalText("u") << OptionalText("p");
     QTest::newRow("RTSP over TLS, port given") << "RTSPS://10.0.0.1:7441/abc" << none << none << "10.0.0.1" << 7441
                                                << true << "rtsps://10.0.0.1:7441/abc" << none << none;
 }
@@ -105,10 +105,10 @@ void TestRTSPRules::isLocalAddress_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("local");
-    const QStringList local{ "10.0.0.5", "169.254.1.1", "172.16.0.1", "172.31.255.1", "192.168.0.10",
-                             "cam.local", "fe80::1", "FE80::ab:1" };
-    const QStringList notLocal{ "172.15.0.1", "172.32.0.1", "169.253.0.1", "127.0.0.1", "8.8.8.8",
-                                "CAM.LOCAL", "example.com", "fe8::1", "192.168.1" };
+    const QStringList local{ "10.0.0.5",     "169.254.1.1", "172.16.0.1", "172.31.255.1",
+                             "192.168.0.10", "cam.local",   "fe80::1",    "FE80::ab:1" };
+    const QStringList notLocal{ "172.15.0.1", "172.32.0.1",  "169.253.0.1", "127.0.0.1", "8.8.8.8",
+                                "CAM.LOCAL",  "example.com", "fe8::1",      "192.168.1" };
     for (const QString &host : local)
         QTest::newRow(qPrintable(host)) << host << true;
     for (const QString &host : notLocal)
@@ -211,13 +211,13 @@ void TestRTSPRules::certificateVerdict_data()
     QTest::newRow("self-signed, another one trusted") << selfSigned << false << true << Outcome::changed;
     QTest::newRow("an authority's, for another host")
         << Errors{ QSslError::HostNameMismatch } << false << false << Outcome::untrusted;
-    QTest::newRow("an authority's, expired") << Errors{ QSslError::CertificateExpired } << false << false
-                                             << Outcome::expired;
-    QTest::newRow("self-signed and expired") << Errors{ QSslError::SelfSignedCertificate, QSslError::CertificateExpired }
-                                             << false << false << Outcome::untrusted;
+    QTest::newRow("an authority's, expired")
+        << Errors{ QSslError::CertificateExpired } << false << false << Outcome::expired;
+    QTest::newRow("self-signed and expired")
+        << Errors{ QSslError::SelfSignedCertificate, QSslError::CertificateExpired } << false << false
+        << Outcome::untrusted;
     QTest::newRow("expired, trusted") << Errors{ QSslError::CertificateExpired } << true << false << Outcome::accept;
-    QTest::newRow("not valid yet") << Errors{ QSslError::CertificateNotYetValid } << false << false
-                                   << Outcome::invalid;
+    QTest::newRow("not valid yet") << Errors{ QSslError::CertificateNotYetValid } << false << false << Outcome::invalid;
     QTest::newRow("bad signature, even trusted")
         << Errors{ QSslError::SelfSignedCertificate, QSslError::CertificateSignatureFailed } << true << false
         << Outcome::invalid;
@@ -235,8 +235,9 @@ void TestRTSPRules::certificateVerdict()
     QList<QSslError> sslErrors;
     for (QSslError::SslError error : errors)
         sslErrors << QSslError(error);
-    const std::optional<QByteArray> userTrusted =
-        trusted ? std::optional(presented) : trustedOther ? std::optional(QByteArray(32, 'o')) : std::nullopt;
+    const std::optional<QByteArray> userTrusted = trusted ? std::optional(presented)
+        : trustedOther                                    ? std::optional(QByteArray(32, 'o'))
+                                                          : std::nullopt;
     const CertificateVerdict verdict = checkCertificate(sslErrors, presented, userTrusted);
     QTEST(verdict.outcome, "outcome");
     QCOMPARE(verdict.reason.isEmpty(), verdict.outcome != CertificateVerdict::Outcome::invalid);
@@ -253,8 +254,8 @@ void TestRTSPRules::errorDescription_data()
     QTest::newRow("status without reason") << RTSPError::status(500, "", "PLAY") << "Camera answered PLAY with 500 ";
     QTest::newRow("unsupported codec") << RTSPError::unsupportedCodec("MP4V-ES")
                                        << "Unsupported video codec: MP4V-ES (H.264 and H.265 are supported)";
-    QTest::newRow("unsupported unnamed codec") << RTSPError::unsupportedCodec("")
-                                               << "Unsupported video codec: unknown (H.264 and H.265 are supported)";
+    QTest::newRow("unsupported unnamed codec")
+        << RTSPError::unsupportedCodec("") << "Unsupported video codec: unknown (H.264 and H.265 are supported)";
     QTest::newRow("invalid URL") << RTSPError::invalidURL() << "Invalid RTSP URL. Expected rtsp://host[:port]/path";
     QTest::newRow("unauthorized") << RTSPError::unauthorized() << "Wrong username or password";
     QTest::newRow("no video") << RTSPError::noVideoTrack() << "The stream has no video track";

@@ -35,8 +35,7 @@ SessionDescription::Media section(const QString &encodingName, const Parameters 
 
 } // namespace
 
-class TestSessionDescription : public QObject
-{
+class TestSessionDescription : public QObject {
     Q_OBJECT
 
 private slots:
@@ -95,7 +94,7 @@ void TestSessionDescription::lineBreaks()
     QCOMPARE(withLineFeeds.control, OptionalText("*"));
     QCOMPARE(withLineFeeds.media.size(), 2);
     QCOMPARE(withLineFeeds.media[1].control, OptionalText("trackID=1"));
-    QCOMPARE(withLineFeeds.media[1].parameterSets(), (Buffers{h264Sps, h264Pps}));
+    QCOMPARE(withLineFeeds.media[1].parameterSets(), (Buffers{ h264Sps, h264Pps }));
 
     QCOMPARE(SessionDescription(sdp(lines, lineEnd)), withLineFeeds);
 }
@@ -131,26 +130,21 @@ void TestSessionDescription::control_data()
     QTest::addColumn<OptionalText>("sessionControl");
     QTest::addColumn<OptionalTexts>("mediaControls");
 
-    QTest::newRow("session level only")
-        << QStringList{"a=control:*", "m=video 0 RTP/AVP 96"} << OptionalText("*")
-        << OptionalTexts{std::nullopt};
-    QTest::newRow("media level only")
-        << QStringList{"m=video 0 RTP/AVP 96", "a=control:trackID=1"} << OptionalText()
-        << OptionalTexts{"trackID=1"};
+    QTest::newRow("session level only") << QStringList{ "a=control:*", "m=video 0 RTP/AVP 96" } << OptionalText("*")
+                                        << OptionalTexts{ std::nullopt };
+    QTest::newRow("media level only") << QStringList{ "m=video 0 RTP/AVP 96", "a=control:trackID=1" } << OptionalText()
+                                      << OptionalTexts{ "trackID=1" };
     QTest::newRow("later wins at each level")
-        << QStringList{"a=control:first", "a=control:second", "m=video 0 RTP/AVP 96",
-                       "a=control:a", "a=control:b"}
-        << OptionalText("second") << OptionalTexts{"b"};
+        << QStringList{ "a=control:first", "a=control:second", "m=video 0 RTP/AVP 96", "a=control:a", "a=control:b" }
+        << OptionalText("second") << OptionalTexts{ "b" };
     QTest::newRow("each section keeps its own")
-        << QStringList{"m=audio 0 RTP/AVP 0", "a=control:track1", "m=video 0 RTP/AVP 96"}
-        << OptionalText() << OptionalTexts{"track1", std::nullopt};
-    QTest::newRow("spaces and tabs trimmed")
-        << QStringList{"a=control: \t rtsp://cam/live \t", "m=video 0 RTP/AVP 96",
-                       QStringLiteral("a=control:\u00a0stream=0\u3000")}
-        << OptionalText("rtsp://cam/live") << OptionalTexts{"stream=0"};
-    QTest::newRow("empty value is present")
-        << QStringList{"a=control:", "m=video 0 RTP/AVP 96", "a=control:  "}
-        << OptionalText("") << OptionalTexts{""};
+        << QStringList{ "m=audio 0 RTP/AVP 0", "a=control:track1", "m=video 0 RTP/AVP 96" } << OptionalText()
+        << OptionalTexts{ "track1", std::nullopt };
+    QTest::newRow("spaces and tabs trimmed") << QStringList{ "a=control: \t rtsp://cam/live \t", "m=video 0 RTP/AVP 96",
+                                                             QStringLiteral("a=control:\u00a0stream=0\u3000") }
+                                             << OptionalText("rtsp://cam/live") << OptionalTexts{ "stream=0" };
+    QTest::newRow("empty value is present") << QStringList{ "a=control:", "m=video 0 RTP/AVP 96", "a=control:  " }
+                                            << OptionalText("") << OptionalTexts{ "" };
 }
 
 void TestSessionDescription::control()
@@ -174,20 +168,31 @@ void TestSessionDescription::mediaLine_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<int>("payloadType");
 
-    QTest::newRow("first of several formats") << "m=video 0 RTP/AVP 96 97" << "video" << 96;
-    QTest::newRow("repeated spaces") << "m=video  0   RTP/AVP  96" << "video" << 96;
-    QTest::newRow("plus sign") << "m=video 0 RTP/AVP +96" << "video" << 96;
-    QTest::newRow("minus sign") << "m=video 0 RTP/AVP -7" << "video" << -7;
-    QTest::newRow("three tokens") << "m=video 0 RTP/AVP" << "video" << -1;
-    QTest::newRow("no tokens") << "m=" << "" << -1;
-    QTest::newRow("only spaces") << "m=   " << "" << -1;
-    QTest::newRow("trailing tab") << "m=video 0 RTP/AVP 96\t" << "video" << -1;
-    QTest::newRow("trailing letter") << "m=video 0 RTP/AVP 96a" << "video" << -1;
-    QTest::newRow("lone sign") << "m=video 0 RTP/AVP +" << "video" << -1;
+    QTest::newRow("first of several formats") << "m=video 0 RTP/AVP 96 97"
+                                              << "video" << 96;
+    QTest::newRow("repeated spaces") << "m=video  0   RTP/AVP  96"
+                                     << "video" << 96;
+    QTest::newRow("plus sign") << "m=video 0 RTP/AVP +96"
+                               << "video" << 96;
+    QTest::newRow("minus sign") << "m=video 0 RTP/AVP -7"
+                                << "video" << -7;
+    QTest::newRow("three tokens") << "m=video 0 RTP/AVP"
+                                  << "video" << -1;
+    QTest::newRow("no tokens") << "m="
+                               << "" << -1;
+    QTest::newRow("only spaces") << "m=   "
+                                 << "" << -1;
+    QTest::newRow("trailing tab") << "m=video 0 RTP/AVP 96\t"
+                                  << "video" << -1;
+    QTest::newRow("trailing letter") << "m=video 0 RTP/AVP 96a"
+                                     << "video" << -1;
+    QTest::newRow("lone sign") << "m=video 0 RTP/AVP +"
+                               << "video" << -1;
     QTest::newRow("non-ASCII digits") << QStringLiteral("m=video 0 RTP/AVP \u0669\u0666") << "video" << -1;
-    QTest::newRow("out of range") << "m=video 0 RTP/AVP 99999999999" << "video" << -1;
-    QTest::newRow("tabs do not separate")
-        << "m=video\t0\tRTP/AVP\t96" << "video\t0\tRTP/AVP\t96" << -1;
+    QTest::newRow("out of range") << "m=video 0 RTP/AVP 99999999999"
+                                  << "video" << -1;
+    QTest::newRow("tabs do not separate") << "m=video\t0\tRTP/AVP\t96"
+                                          << "video\t0\tRTP/AVP\t96" << -1;
 }
 
 void TestSessionDescription::mediaLine()
@@ -196,7 +201,7 @@ void TestSessionDescription::mediaLine()
     QFETCH(QString, type);
     QFETCH(int, payloadType);
 
-    const SessionDescription description(sdp({line}));
+    const SessionDescription description(sdp({ line }));
 
     QCOMPARE(description.media.size(), 1);
     QCOMPARE(description.media[0].type, type);
@@ -210,20 +215,19 @@ void TestSessionDescription::rtpmap_data()
     QTest::addColumn<QString>("encodingName");
 
     const QString video96 = "m=video 0 RTP/AVP 96 97";
-    QTest::newRow("name and clock rate") << video96 << QStringList{"a=rtpmap:96 H264/90000"} << "H264";
+    QTest::newRow("name and clock rate") << video96 << QStringList{ "a=rtpmap:96 H264/90000" } << "H264";
     QTest::newRow("clock rate and channels")
-        << "m=audio 0 RTP/AVP 97" << QStringList{"a=rtpmap:97 MPEG4-GENERIC/48000/2"} << "MPEG4-GENERIC";
-    QTest::newRow("case as written") << video96 << QStringList{"a=rtpmap:96 h265/90000"} << "h265";
-    QTest::newRow("second format ignored") << video96 << QStringList{"a=rtpmap:97 H265/90000"} << "";
-    QTest::newRow("later line replaces")
-        << video96 << QStringList{"a=rtpmap:96 H264/90000", "a=rtpmap:96 H265/90000"} << "H265";
-    QTest::newRow("space before number") << video96 << QStringList{"a=rtpmap: 96 H264/90000"} << "H264";
-    QTest::newRow("extra space stays in name")
-        << video96 << QStringList{"a=rtpmap:96  H264/90000"} << " H264";
-    QTest::newRow("signed number matches") << video96 << QStringList{"a=rtpmap:+96 H264/90000"} << "H264";
-    QTest::newRow("no encoding") << video96 << QStringList{"a=rtpmap:96"} << "";
+        << "m=audio 0 RTP/AVP 97" << QStringList{ "a=rtpmap:97 MPEG4-GENERIC/48000/2" } << "MPEG4-GENERIC";
+    QTest::newRow("case as written") << video96 << QStringList{ "a=rtpmap:96 h265/90000" } << "h265";
+    QTest::newRow("second format ignored") << video96 << QStringList{ "a=rtpmap:97 H265/90000" } << "";
+    QTest::newRow("later line replaces") << video96 << QStringList{ "a=rtpmap:96 H264/90000", "a=rtpmap:96 H265/90000" }
+                                         << "H265";
+    QTest::newRow("space before number") << video96 << QStringList{ "a=rtpmap: 96 H264/90000" } << "H264";
+    QTest::newRow("extra space stays in name") << video96 << QStringList{ "a=rtpmap:96  H264/90000" } << " H264";
+    QTest::newRow("signed number matches") << video96 << QStringList{ "a=rtpmap:+96 H264/90000" } << "H264";
+    QTest::newRow("no encoding") << video96 << QStringList{ "a=rtpmap:96" } << "";
     QTest::newRow("section without format matches -1")
-        << "m=video 0 RTP/AVP" << QStringList{"a=rtpmap:-1 H264/90000"} << "H264";
+        << "m=video 0 RTP/AVP" << QStringList{ "a=rtpmap:-1 H264/90000" } << "H264";
 }
 
 void TestSessionDescription::rtpmap()
@@ -232,7 +236,7 @@ void TestSessionDescription::rtpmap()
     QFETCH(QStringList, attributes);
     QFETCH(QString, encodingName);
 
-    const SessionDescription description(sdp(QStringList{mediaLine} + attributes));
+    const SessionDescription description(sdp(QStringList{ mediaLine } + attributes));
 
     QCOMPARE(description.media.size(), 1);
     QCOMPARE(description.media[0].encodingName, encodingName);
@@ -244,21 +248,20 @@ void TestSessionDescription::fmtp_data()
     QTest::addColumn<Parameters>("expected");
 
     QTest::newRow("spaces around separators")
-        << QStringList{"a=fmtp:96 packetization-mode=1; profile-level-id = 42c01e ;  sprop-parameter-sets=Z0LA,aM4=;"}
-        << Parameters{{"packetization-mode", "1"},
-                      {"profile-level-id", "42c01e"},
-                      {"sprop-parameter-sets", "Z0LA,aM4="}};
+        << QStringList{ "a=fmtp:96 packetization-mode=1; profile-level-id = 42c01e ;  sprop-parameter-sets=Z0LA,aM4=;" }
+        << Parameters{ { "packetization-mode", "1" },
+                       { "profile-level-id", "42c01e" },
+                       { "sprop-parameter-sets", "Z0LA,aM4=" } };
     QTest::newRow("keys lower-cased, values as written")
-        << QStringList{"a=fmtp:96 Profile-Level-ID=42C01E"} << Parameters{{"profile-level-id", "42C01E"}};
+        << QStringList{ "a=fmtp:96 Profile-Level-ID=42C01E" } << Parameters{ { "profile-level-id", "42C01E" } };
     QTest::newRow("parameters without key or value ignored")
-        << QStringList{"a=fmtp:96 flag;=lone;key=;mode=1"} << Parameters{{"mode", "1"}};
+        << QStringList{ "a=fmtp:96 flag;=lone;key=;mode=1" } << Parameters{ { "mode", "1" } };
     QTest::newRow("split at the first = only")
-        << QStringList{"a=fmtp:96 config=ab==;x==y"} << Parameters{{"config", "ab=="}, {"x", "=y"}};
-    QTest::newRow("lines merge, later value wins")
-        << QStringList{"a=fmtp:96 a=1;b=2", "a=fmtp:96 b=3;c=4"}
-        << Parameters{{"a", "1"}, {"b", "3"}, {"c", "4"}};
-    QTest::newRow("second format ignored") << QStringList{"a=fmtp:97 a=1"} << Parameters{};
-    QTest::newRow("no parameters") << QStringList{"a=fmtp:96"} << Parameters{};
+        << QStringList{ "a=fmtp:96 config=ab==;x==y" } << Parameters{ { "config", "ab==" }, { "x", "=y" } };
+    QTest::newRow("lines merge, later value wins") << QStringList{ "a=fmtp:96 a=1;b=2", "a=fmtp:96 b=3;c=4" }
+                                                   << Parameters{ { "a", "1" }, { "b", "3" }, { "c", "4" } };
+    QTest::newRow("second format ignored") << QStringList{ "a=fmtp:97 a=1" } << Parameters{};
+    QTest::newRow("no parameters") << QStringList{ "a=fmtp:96" } << Parameters{};
 }
 
 void TestSessionDescription::fmtp()
@@ -266,7 +269,7 @@ void TestSessionDescription::fmtp()
     QFETCH(QStringList, attributes);
     QFETCH(Parameters, expected);
 
-    const SessionDescription description(sdp(QStringList{"m=video 0 RTP/AVP 96 97"} + attributes));
+    const SessionDescription description(sdp(QStringList{ "m=video 0 RTP/AVP 96 97" } + attributes));
 
     QCOMPARE(description.media.size(), 1);
     QCOMPARE(description.media[0].fmtp, expected);
@@ -303,37 +306,34 @@ void TestSessionDescription::parameterSets_data()
 
     const QString h264Key = "sprop-parameter-sets";
     QTest::newRow("H.264 in written order")
-        << "H264" << Parameters{{h264Key, h264SpsBase64 + "," + h264PpsBase64}} << Buffers{h264Sps, h264Pps};
+        << "H264" << Parameters{ { h264Key, h264SpsBase64 + "," + h264PpsBase64 } } << Buffers{ h264Sps, h264Pps };
     QTest::newRow("H.264 order not sorted")
-        << "H264" << Parameters{{h264Key, h264PpsBase64 + "," + h264SpsBase64}} << Buffers{h264Pps, h264Sps};
-    QTest::newRow("missing padding")
-        << "H264" << Parameters{{h264Key, h264SpsBase64 + ",aMuDyyA,QgEBAQ="}}
-        << Buffers{h264Sps, h264Pps, h265Sps};
+        << "H264" << Parameters{ { h264Key, h264PpsBase64 + "," + h264SpsBase64 } } << Buffers{ h264Pps, h264Sps };
+    QTest::newRow("missing padding") << "H264" << Parameters{ { h264Key, h264SpsBase64 + ",aMuDyyA,QgEBAQ=" } }
+                                     << Buffers{ h264Sps, h264Pps, h265Sps };
     QTest::newRow("pieces trimmed, empty pieces skipped")
-        << "H264" << Parameters{{h264Key, ", " + h264SpsBase64 + "\t,, " + h264PpsBase64 + " , "}}
-        << Buffers{h264Sps, h264Pps};
+        << "H264" << Parameters{ { h264Key, ", " + h264SpsBase64 + "\t,, " + h264PpsBase64 + " , " } }
+        << Buffers{ h264Sps, h264Pps };
     QTest::newRow("character outside alphabet drops that piece")
-        << "H264" << Parameters{{h264Key, "Z0LA*HtkAoD2wEQAAAwABAAADADwPFi5I," + h264PpsBase64}}
-        << Buffers{h264Pps};
+        << "H264" << Parameters{ { h264Key, "Z0LA*HtkAoD2wEQAAAwABAAADADwPFi5I," + h264PpsBase64 } }
+        << Buffers{ h264Pps };
     QTest::newRow("URL-safe alphabet rejected")
-        << "H264" << Parameters{{h264Key, "QAEMAf__,QAEMAf--," + h264PpsBase64}} << Buffers{h264Pps};
+        << "H264" << Parameters{ { h264Key, "QAEMAf__,QAEMAf--," + h264PpsBase64 } } << Buffers{ h264Pps };
     QTest::newRow("inner space rejected")
-        << "H264" << Parameters{{h264Key, "aMu DyyA=," + h264SpsBase64}} << Buffers{h264Sps};
+        << "H264" << Parameters{ { h264Key, "aMu DyyA=," + h264SpsBase64 } } << Buffers{ h264Sps };
     QTest::newRow("misplaced padding rejected")
-        << "H264" << Parameters{{h264Key, "QQ==QQ==,Q," + h264PpsBase64}} << Buffers{h264Pps};
-    QTest::newRow("nothing decoded") << "H264" << Parameters{{h264Key, " ,===="}} << Buffers{};
+        << "H264" << Parameters{ { h264Key, "QQ==QQ==,Q," + h264PpsBase64 } } << Buffers{ h264Pps };
+    QTest::newRow("nothing decoded") << "H264" << Parameters{ { h264Key, " ,====" } } << Buffers{};
     QTest::newRow("H.265 in VPS, SPS, PPS order")
-        << "H265"
-        << Parameters{{"sprop-pps", "RAHBcg=="}, {"sprop-sps", "QgEBAQ=="}, {"sprop-vps", "QAEMAf//"}}
-        << Buffers{h265Vps, h265Sps, h265Pps};
+        << "H265" << Parameters{ { "sprop-pps", "RAHBcg==" }, { "sprop-sps", "QgEBAQ==" }, { "sprop-vps", "QAEMAf//" } }
+        << Buffers{ h265Vps, h265Sps, h265Pps };
     QTest::newRow("HEVC with two values under one key")
-        << "hevc" << Parameters{{"sprop-vps", "QAEMAf//"}, {"sprop-sps", "QgEBAQ,RAHBcg"}}
-        << Buffers{h265Vps, h265Sps, h265Pps};
-    QTest::newRow("H.265 ignores the H.264 key")
-        << "H265" << Parameters{{h264Key, h264PpsBase64}} << Buffers{};
+        << "hevc" << Parameters{ { "sprop-vps", "QAEMAf//" }, { "sprop-sps", "QgEBAQ,RAHBcg" } }
+        << Buffers{ h265Vps, h265Sps, h265Pps };
+    QTest::newRow("H.265 ignores the H.264 key") << "H265" << Parameters{ { h264Key, h264PpsBase64 } } << Buffers{};
     QTest::newRow("H.264 ignores the H.265 keys")
-        << "H264" << Parameters{{"sprop-sps", h264SpsBase64}} << Buffers{};
-    QTest::newRow("no codec") << "MP4V-ES" << Parameters{{h264Key, h264PpsBase64}} << Buffers{};
+        << "H264" << Parameters{ { "sprop-sps", h264SpsBase64 } } << Buffers{};
+    QTest::newRow("no codec") << "MP4V-ES" << Parameters{ { h264Key, h264PpsBase64 } } << Buffers{};
 }
 
 void TestSessionDescription::parameterSets()
@@ -353,20 +353,21 @@ void TestSessionDescription::parameterSetState_data()
     QTest::addColumn<State>("state");
 
     const QString h264Key = "sprop-parameter-sets";
-    QTest::newRow("H.264 SPS and PPS")
-        << "H264" << Parameters{{h264Key, h264PpsBase64 + "," + h264SpsBase64}} << State::complete;
-    QTest::newRow("H.264 none") << "H264" << Parameters{{"packetization-mode", "1"}} << State::missing;
-    QTest::newRow("H.264 only blanks") << "H264" << Parameters{{h264Key, " , "}} << State::missing;
-    QTest::newRow("H.264 without PPS") << "H264" << Parameters{{h264Key, h264SpsBase64}} << State::broken;
+    QTest::newRow("H.264 SPS and PPS") << "H264" << Parameters{ { h264Key, h264PpsBase64 + "," + h264SpsBase64 } }
+                                       << State::complete;
+    QTest::newRow("H.264 none") << "H264" << Parameters{ { "packetization-mode", "1" } } << State::missing;
+    QTest::newRow("H.264 only blanks") << "H264" << Parameters{ { h264Key, " , " } } << State::missing;
+    QTest::newRow("H.264 without PPS") << "H264" << Parameters{ { h264Key, h264SpsBase64 } } << State::broken;
     QTest::newRow("H.264 with an unreadable piece")
-        << "H264" << Parameters{{h264Key, h264SpsBase64 + "," + h264PpsBase64 + ",Q*=="}} << State::broken;
-    QTest::newRow("H.264 sets of H.265") << "H264" << Parameters{{h264Key, "QAEMAf//,QgEBAQ==,RAHBcg=="}}
+        << "H264" << Parameters{ { h264Key, h264SpsBase64 + "," + h264PpsBase64 + ",Q*==" } } << State::broken;
+    QTest::newRow("H.264 sets of H.265") << "H264" << Parameters{ { h264Key, "QAEMAf//,QgEBAQ==,RAHBcg==" } }
                                          << State::broken;
     QTest::newRow("H.265 VPS, SPS and PPS")
-        << "H265" << Parameters{{"sprop-pps", "RAHBcg=="}, {"sprop-sps", "QgEBAQ=="}, {"sprop-vps", "QAEMAf//"}}
+        << "H265" << Parameters{ { "sprop-pps", "RAHBcg==" }, { "sprop-sps", "QgEBAQ==" }, { "sprop-vps", "QAEMAf//" } }
         << State::complete;
-    QTest::newRow("H.265 without VPS")
-        << "H265" << Parameters{{"sprop-pps", "RAHBcg=="}, {"sprop-sps", "QgEBAQ=="}} << State::broken;
+    QTest::newRow("H.265 without VPS") << "H265"
+                                       << Parameters{ { "sprop-pps", "RAHBcg==" }, { "sprop-sps", "QgEBAQ==" } }
+                                       << State::broken;
     QTest::newRow("H.265 none") << "H265" << Parameters{} << State::missing;
 }
 
@@ -390,7 +391,7 @@ void TestSessionDescription::videoTracksAreExactlyTypedVideoInOrder()
     QStringList types;
     for (const SessionDescription::Media &media : description.media)
         types.append(media.type);
-    QCOMPARE(types, (QStringList{"audio", "video", "Video", "application", "video"}));
+    QCOMPARE(types, (QStringList{ "audio", "video", "Video", "application", "video" }));
 
     const QList<SessionDescription::Media> tracks = description.videoTracks();
     QCOMPARE(tracks.size(), 2);
@@ -414,11 +415,13 @@ void TestSessionDescription::resolve_data()
     QTest::newRow("relative") << OptionalText("trackID=1") << base << "rtsp://cam/live/trackID=1";
     QTest::newRow("leading slash is still relative")
         << OptionalText("/trackID=1") << base << "rtsp://cam/live/trackID=1";
-    QTest::newRow("base ends in slash") << OptionalText("trackID=1") << base + "/" << "rtsp://cam/live/trackID=1";
-    QTest::newRow("both slashes") << OptionalText("/trackID=1") << base + "/" << "rtsp://cam/live/trackID=1";
+    QTest::newRow("base ends in slash") << OptionalText("trackID=1") << base + "/"
+                                        << "rtsp://cam/live/trackID=1";
+    QTest::newRow("both slashes") << OptionalText("/trackID=1") << base + "/"
+                                  << "rtsp://cam/live/trackID=1";
     QTest::newRow("one leading slash removed") << OptionalText("//x") << base << "rtsp://cam/live//x";
-    QTest::newRow("query stays in place")
-        << OptionalText("track1") << "rtsp://cam/live?channel=1" << "rtsp://cam/live?channel=1/track1";
+    QTest::newRow("query stays in place") << OptionalText("track1") << "rtsp://cam/live?channel=1"
+                                          << "rtsp://cam/live?channel=1/track1";
     QTest::newRow("dot segments kept") << OptionalText("../track1") << base << "rtsp://cam/live/../track1";
 }
 
@@ -447,7 +450,7 @@ void TestSessionDescription::gstreamerH264Description()
     QCOMPARE(track.payloadType, 96);
     QCOMPARE(track.fmtp.value("packetization-mode"), "1");
     QCOMPARE(SessionDescription::resolve(track.control, base), base + "/stream=0");
-    QCOMPARE(track.parameterSets(), (Buffers{h264Sps, h264Pps}));
+    QCOMPARE(track.parameterSets(), (Buffers{ h264Sps, h264Pps }));
 }
 
 QTEST_GUILESS_MAIN(TestSessionDescription)

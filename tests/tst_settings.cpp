@@ -208,7 +208,8 @@ void TestSettings::windowIsFixedTitledAndCentred()
     QVERIFY(flags.testFlags(Qt::WindowTitleHint | Qt::WindowCloseButtonHint));
     QVERIFY(!flags.testAnyFlags(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     const QPoint offCentre = window.geometry().center() - window.screen()->availableGeometry().center();
-    QVERIFY2(offCentre.manhattanLength() <= 1, qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+    QVERIFY2(offCentre.manhattanLength() <= 1,
+             qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
 }
 
 void TestSettings::longNameInTheListEndsInAnEllipsis()
@@ -357,9 +358,15 @@ void TestSettings::typingReachesTheStorePerKeystroke_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
-    QTest::newRow("name") << "nameField" << "Camera 1" << "Camera 1 Hall";
-    QTest::newRow("url") << "urlField" << "rtsp://" << "rtsp://10.0.0.5/h264";
-    QTest::newRow("username") << "usernameField" << "" << "Admin";
+    QTest::newRow("name") << "nameField"
+                          << "Camera 1"
+                          << "Camera 1 Hall";
+    QTest::newRow("url") << "urlField"
+                         << "rtsp://"
+                         << "rtsp://10.0.0.5/h264";
+    QTest::newRow("username") << "usernameField"
+                              << ""
+                              << "Admin";
 }
 
 void TestSettings::typingReachesTheStorePerKeystroke()
@@ -399,12 +406,17 @@ void TestSettings::fieldWritesReachOnlyKnownCameras_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QStringList>("stored"); // name, url, username afterwards
     const QStringList unchanged{ "Camera 1", "rtsp://", "" };
-    QTest::newRow("name") << "edited" << "name" << QStringList{ "Gate", "rtsp://", "" };
-    QTest::newRow("url") << "edited" << "url" << QStringList{ "Camera 1", "Gate", "" };
-    QTest::newRow("username") << "edited" << "username" << QStringList{ "Camera 1", "rtsp://", "Gate" };
-    QTest::newRow("id is no field") << "edited" << "id" << unchanged;
+    QTest::newRow("name") << "edited"
+                          << "name" << QStringList{ "Gate", "rtsp://", "" };
+    QTest::newRow("url") << "edited"
+                         << "url" << QStringList{ "Camera 1", "Gate", "" };
+    QTest::newRow("username") << "edited"
+                              << "username" << QStringList{ "Camera 1", "rtsp://", "Gate" };
+    QTest::newRow("id is no field") << "edited"
+                                    << "id" << unchanged;
     QTest::newRow("another camera") << uuidText(QUuid::createUuid()) << "name" << unchanged;
-    QTest::newRow("not an id") << "Camera 1" << "name" << unchanged;
+    QTest::newRow("not an id") << "Camera 1"
+                               << "name" << unchanged;
 }
 
 void TestSettings::fieldWritesReachOnlyKnownCameras()
@@ -546,7 +558,8 @@ void TestSettings::keepConnectedFollowsTheSetting()
     if (stored.isValid())
         f.settings.setValue(QStringLiteral("keepConnected"), stored);
     if (stored.typeId() == QMetaType::QString)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Settings: the stored \"keepConnected\" cannot be read")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^Settings: the stored \"keepConnected\" cannot be read")));
     QVERIFY(f.open());
     QQuickItem *toggle = f.item(QStringLiteral("keepConnectedToggle"));
     QCOMPARE(toggle->property("checked").toBool(), shown);

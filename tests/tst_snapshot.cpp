@@ -44,7 +44,7 @@ std::pair<PixelBuffer, QImage> yuvPictureAndConversion()
                 frame->data[plane][y * frame->linesize[plane] + x] = uint8_t(16 + 10 * x + 7 * y + 40 * plane);
         }
     }
-    return {PixelBuffer::referencing(*frame), PixelBufferConverter().convert(*frame).image()};
+    return { PixelBuffer::referencing(*frame), PixelBufferConverter().convert(*frame).image() };
 }
 
 const QDateTime moment(QDate(2024, 3, 5), QTime(14, 7, 9));
@@ -67,9 +67,12 @@ void TestSnapshot::fileName_data()
 {
     QTest::addColumn<QString>("camera");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "Porch" << "Porch 2024-03-05 at 14.07.09.png";
-    QTest::newRow("slash") << "Front/Back" << "Front-Back 2024-03-05 at 14.07.09.png";
-    QTest::newRow("climbing out") << "../../etc" << "..-..-etc 2024-03-05 at 14.07.09.png";
+    QTest::newRow("plain") << "Porch"
+                           << "Porch 2024-03-05 at 14.07.09.png";
+    QTest::newRow("slash") << "Front/Back"
+                           << "Front-Back 2024-03-05 at 14.07.09.png";
+    QTest::newRow("climbing out") << "../../etc"
+                                  << "..-..-etc 2024-03-05 at 14.07.09.png";
 }
 
 void TestSnapshot::fileName()
@@ -133,8 +136,7 @@ void TestSnapshot::writesNothing()
         QFile blocker(pictures.filePath("Tovlane"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
     }
-    const std::optional<PixelBuffer> picture =
-        hasPicture ? std::optional(solidPicture(Qt::red)) : std::nullopt;
+    const std::optional<PixelBuffer> picture = hasPicture ? std::optional(solidPicture(Qt::red)) : std::nullopt;
     QVERIFY(!saveSnapshot(picture, QStringLiteral("Porch"), moment, pictures.path()));
     QCOMPARE(QDir(pictures.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              fileInTheWay ? QStringList{ "Tovlane" } : QStringList());

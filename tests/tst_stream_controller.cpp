@@ -135,7 +135,8 @@ void TestStreamController::retriesAfterGrowingDelays()
     const quint16 port = refusingPort();
     Fixture f;
     f.controller.play({ refusedURL(port), "", "" });
-    const QString refused = QStringLiteral("127.0.0.1 refused the connection on port %1. Check the port number.").arg(port);
+    const QString refused =
+        QStringLiteral("127.0.0.1 refused the connection on port %1. Check the port number.").arg(port);
     for (int attempt = 1; attempt <= 6; ++attempt) {
         QVERIFY(f.waitForStatus(StreamController::Failed));
         QCOMPARE(f.controller.statusMessage(), refused);
@@ -204,7 +205,8 @@ void TestStreamController::certificateWaitsForTheUser_data()
 {
     QTest::addColumn<QString>("trusted");
     QTest::addColumn<QString>("message");
-    QTest::newRow("never trusted") << "" << "This camera's certificate is not from a trusted authority.";
+    QTest::newRow("never trusted") << ""
+                                   << "This camera's certificate is not from a trusted authority.";
     QTest::newRow("another one trusted") << QString(64, 'f')
                                          << "The camera's certificate has changed since you trusted it.";
 }

@@ -52,13 +52,15 @@ Yuv encode(QColor rgb, AVColorSpace space, bool fullRange)
     const double u = (rgb.blueF() - y) / (2 * (1 - kb));
     const double v = (rgb.redF() - y) / (2 * (1 - kr));
     if (fullRange)
-        return {clampedLevel(255 * y), clampedLevel(128 + 255 * u), clampedLevel(128 + 255 * v)};
-    return {clampedLevel(16 + 219 * y), clampedLevel(128 + 224 * u), clampedLevel(128 + 224 * v)};
+        return { clampedLevel(255 * y), clampedLevel(128 + 255 * u), clampedLevel(128 + 255 * v) };
+    return { clampedLevel(16 + 219 * y), clampedLevel(128 + 224 * u), clampedLevel(128 + 224 * v) };
 }
 
 QColor barColour(int x)
 {
-    static const QColor bars[] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue, Qt::black};
+    static const QColor bars[] = {
+        Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue, Qt::black
+    };
     return bars[x * 8 / pictureSize.width()];
 }
 
@@ -156,9 +158,10 @@ Difference largestDifference(const QImage &shown, const QImage &expected)
         for (int x = 0; x < expected.width(); ++x) {
             const QRgb a = shown.pixel(x, y);
             const QRgb b = expected.pixel(x, y);
-            const int levels = std::max({qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
+            const int levels =
+                std::max({ qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b)) });
             if (levels > largest.levels)
-                largest = {levels, QPoint(x, y)};
+                largest = { levels, QPoint(x, y) };
         }
     }
     return largest;
@@ -190,11 +193,14 @@ void TestVideoColours::showsTheProcessorsConversion_data()
     QTest::addColumn<AVColorRange>("range");
     QTest::addColumn<AVPixelFormat>("format");
 
-    for (const Pattern pattern : {Pattern::bars, Pattern::gradient}) {
+    for (const Pattern pattern : { Pattern::bars, Pattern::gradient }) {
         const char *name = pattern == Pattern::bars ? "bars" : "gradient";
-        QTest::addRow("%s, BT.601, limited", name) << pattern << AVCOL_SPC_SMPTE170M << AVCOL_RANGE_MPEG << AV_PIX_FMT_YUV420P;
-        QTest::addRow("%s, BT.601, full", name) << pattern << AVCOL_SPC_BT470BG << AVCOL_RANGE_JPEG << AV_PIX_FMT_YUV420P;
-        QTest::addRow("%s, BT.709, limited", name) << pattern << AVCOL_SPC_BT709 << AVCOL_RANGE_MPEG << AV_PIX_FMT_YUV420P;
+        QTest::addRow("%s, BT.601, limited", name)
+            << pattern << AVCOL_SPC_SMPTE170M << AVCOL_RANGE_MPEG << AV_PIX_FMT_YUV420P;
+        QTest::addRow("%s, BT.601, full", name)
+            << pattern << AVCOL_SPC_BT470BG << AVCOL_RANGE_JPEG << AV_PIX_FMT_YUV420P;
+        QTest::addRow("%s, BT.709, limited", name)
+            << pattern << AVCOL_SPC_BT709 << AVCOL_RANGE_MPEG << AV_PIX_FMT_YUV420P;
         QTest::addRow("%s, BT.709, full", name) << pattern << AVCOL_SPC_BT709 << AVCOL_RANGE_JPEG << AV_PIX_FMT_YUV420P;
     }
     // H.264 decodes full-range pictures to the JPEG pixel format; unsignalled
@@ -235,11 +241,11 @@ void TestVideoColours::showsTheProcessorsConversion()
                               .arg(expected.pixel(largest.at), 8, 16);
     if (softwareRendererAsked()) {
         QCOMPARE(window.rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
-        QCOMPARE(DrawingLog::lines(), QStringList{"YUV pictures converted on the processor"});
+        QCOMPARE(DrawingLog::lines(), QStringList{ "YUV pictures converted on the processor" });
         QVERIFY2(largest.levels == 0, qPrintable(where));
     } else {
         QCOMPARE(window.rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
-        QCOMPARE(DrawingLog::lines(), QStringList{"YUV pictures converted by the graphics card"});
+        QCOMPARE(DrawingLog::lines(), QStringList{ "YUV pictures converted by the graphics card" });
         QVERIFY2(largest.levels <= 2, qPrintable(where));
     }
 }

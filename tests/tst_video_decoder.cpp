@@ -56,7 +56,7 @@ QList<AccessUnit> accessUnits(const QString &fileName, VideoCodec codec)
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(file.fileName()));
     QList<AccessUnit> units;
-    AccessUnit unit{codec, {}, 0};
+    AccessUnit unit{ codec, {}, 0 };
     for (const QByteArray &nalu : VideoDecoder::splitAnnexB(file.readAll())) {
         unit.nalus.append(nalu);
         if (isSlice(codec, nalu)) {
@@ -69,13 +69,13 @@ QList<AccessUnit> accessUnits(const QString &fileName, VideoCodec codec)
 
 AccessUnit unitOf(VideoCodec codec, const QList<QByteArray> &nalus)
 {
-    return AccessUnit{codec, nalus, 0};
+    return AccessUnit{ codec, nalus, 0 };
 }
 
 // The unit's NAL units whose type is in types, in order.
 AccessUnit only(const AccessUnit &unit, std::initializer_list<int> types)
 {
-    AccessUnit result{unit.codec, {}, unit.timestamp};
+    AccessUnit result{ unit.codec, {}, unit.timestamp };
     for (const QByteArray &nalu : unit.nalus) {
         if (std::find(types.begin(), types.end(), nalType(unit.codec, nalu)) != types.end())
             result.nalus.append(nalu);
@@ -83,8 +83,8 @@ AccessUnit only(const AccessUnit &unit, std::initializer_list<int> types)
     return result;
 }
 
-const std::initializer_list<int> h264ParameterSets = {7, 8};
-const std::initializer_list<int> h265ParameterSets = {32, 33, 34};
+const std::initializer_list<int> h264ParameterSets = { 7, 8 };
+const std::initializer_list<int> h265ParameterSets = { 32, 33, 34 };
 
 // Lines of the "tovlane.decode" category, as "info: text" or "critical: text".
 class DecodeLogCapture {
@@ -214,8 +214,9 @@ constexpr QRgb yellow = 0xFFDDCC22;
 
 // The blue fixture's sequence parameter set announcing 8192x4336: one row of
 // macroblocks more than maxCodedPixels allows.
-const QByteArray oversizedBlueSps = bytes({0x67, 0x42, 0xC0, 0x0A, 0xD9, 0x00, 0x08, 0x00, 0x02, 0x1F, 0xB0, 0x11, 0x00,
-                                           0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x03, 0x00, 0x14, 0x0F, 0x12, 0x26, 0x48});
+const QByteArray oversizedBlueSps =
+    bytes({ 0x67, 0x42, 0xC0, 0x0A, 0xD9, 0x00, 0x08, 0x00, 0x02, 0x1F, 0xB0, 0x11, 0x00,
+            0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x03, 0x00, 0x14, 0x0F, 0x12, 0x26, 0x48 });
 
 } // namespace
 
@@ -259,30 +260,30 @@ void TestVideoDecoder::splitAnnexB_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QList<QByteArray>>("expected");
 
-    QTest::newRow("empty") << QByteArray() << QList<QByteArray>{QByteArray()};
-    QTest::newRow("shorter than 3 bytes") << bytes({0, 1}) << QList<QByteArray>{bytes({0, 1})};
-    QTest::newRow("no start code") << bytes({0x65, 0x88, 0x00, 0x00, 0x03, 0x01, 0x00})
-                                   << QList<QByteArray>{bytes({0x65, 0x88, 0x00, 0x00, 0x03, 0x01, 0x00})};
-    QTest::newRow("00 00 02 is no start code") << bytes({0x41, 0x00, 0x00, 0x02, 0x07})
-                                               << QList<QByteArray>{bytes({0x41, 0x00, 0x00, 0x02, 0x07})};
+    QTest::newRow("empty") << QByteArray() << QList<QByteArray>{ QByteArray() };
+    QTest::newRow("shorter than 3 bytes") << bytes({ 0, 1 }) << QList<QByteArray>{ bytes({ 0, 1 }) };
+    QTest::newRow("no start code") << bytes({ 0x65, 0x88, 0x00, 0x00, 0x03, 0x01, 0x00 })
+                                   << QList<QByteArray>{ bytes({ 0x65, 0x88, 0x00, 0x00, 0x03, 0x01, 0x00 }) };
+    QTest::newRow("00 00 02 is no start code")
+        << bytes({ 0x41, 0x00, 0x00, 0x02, 0x07 }) << QList<QByteArray>{ bytes({ 0x41, 0x00, 0x00, 0x02, 0x07 }) };
     QTest::newRow("four-byte code, then sets and slice")
-        << bytes({0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE, 0, 0, 1, 0x65, 0x88})
-        << QList<QByteArray>{bytes({0x67, 0x42}), bytes({0x68, 0xCE}), bytes({0x65, 0x88})};
+        << bytes({ 0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE, 0, 0, 1, 0x65, 0x88 })
+        << QList<QByteArray>{ bytes({ 0x67, 0x42 }), bytes({ 0x68, 0xCE }), bytes({ 0x65, 0x88 }) };
     QTest::newRow("bytes before the first start code")
-        << bytes({0x09, 0x10, 0, 0, 1, 0x65}) << QList<QByteArray>{bytes({0x09, 0x10}), bytes({0x65})};
-    QTest::newRow("trailing zeros removed") << bytes({0, 0, 1, 0x65, 0x88, 0, 0, 0, 0, 1, 0x41, 0, 0})
-                                            << QList<QByteArray>{bytes({0x65, 0x88}), bytes({0x41})};
-    QTest::newRow("start code only") << bytes({0, 0, 1}) << QList<QByteArray>{};
-    QTest::newRow("start code at the end") << bytes({0x65, 0x88, 0, 0, 1})
-                                           << QList<QByteArray>{bytes({0x65, 0x88})};
-    QTest::newRow("adjacent start codes") << bytes({0, 0, 1, 0, 0, 1, 0x41})
-                                          << QList<QByteArray>{bytes({0x41})};
+        << bytes({ 0x09, 0x10, 0, 0, 1, 0x65 }) << QList<QByteArray>{ bytes({ 0x09, 0x10 }), bytes({ 0x65 }) };
+    QTest::newRow("trailing zeros removed") << bytes({ 0, 0, 1, 0x65, 0x88, 0, 0, 0, 0, 1, 0x41, 0, 0 })
+                                            << QList<QByteArray>{ bytes({ 0x65, 0x88 }), bytes({ 0x41 }) };
+    QTest::newRow("start code only") << bytes({ 0, 0, 1 }) << QList<QByteArray>{};
+    QTest::newRow("start code at the end")
+        << bytes({ 0x65, 0x88, 0, 0, 1 }) << QList<QByteArray>{ bytes({ 0x65, 0x88 }) };
+    QTest::newRow("adjacent start codes") << bytes({ 0, 0, 1, 0, 0, 1, 0x41 }) << QList<QByteArray>{ bytes({ 0x41 }) };
     // The scan skips three bytes when the third is above 1; codes at every offset are found.
-    QTest::newRow("code at offset 1") << bytes({0x05, 0, 0, 1, 0x41}) << QList<QByteArray>{bytes({0x05}), bytes({0x41})};
-    QTest::newRow("code at offset 2") << bytes({0x05, 0x05, 0, 0, 1, 0x41})
-                                      << QList<QByteArray>{bytes({0x05, 0x05}), bytes({0x41})};
-    QTest::newRow("code at offset 4") << bytes({0x05, 0x05, 0x05, 0x05, 0, 0, 1, 0x41})
-                                      << QList<QByteArray>{bytes({0x05, 0x05, 0x05, 0x05}), bytes({0x41})};
+    QTest::newRow("code at offset 1") << bytes({ 0x05, 0, 0, 1, 0x41 })
+                                      << QList<QByteArray>{ bytes({ 0x05 }), bytes({ 0x41 }) };
+    QTest::newRow("code at offset 2") << bytes({ 0x05, 0x05, 0, 0, 1, 0x41 })
+                                      << QList<QByteArray>{ bytes({ 0x05, 0x05 }), bytes({ 0x41 }) };
+    QTest::newRow("code at offset 4") << bytes({ 0x05, 0x05, 0x05, 0x05, 0, 0, 1, 0x41 })
+                                      << QList<QByteArray>{ bytes({ 0x05, 0x05, 0x05, 0x05 }), bytes({ 0x41 }) };
 }
 
 void TestVideoDecoder::splitAnnexB()
@@ -332,11 +333,12 @@ void TestVideoDecoder::decodesEachUnitAtOnce()
         QCOMPARE(picture.layout(), layout);
         verifySolidColour(picture, colour);
     }
-    QCOMPARE(harness.log.lines, QStringList({
-                                    "info: format description " + codecText + ": status 0",
-                                    "info: decompression session: status 0",
-                                    QStringLiteral("info: first frame decoded: %1x%2").arg(size.width()).arg(size.height()),
-                                }));
+    QCOMPARE(harness.log.lines,
+             QStringList({
+                 "info: format description " + codecText + ": status 0",
+                 "info: decompression session: status 0",
+                 QStringLiteral("info: first frame decoded: %1x%2").arg(size.width()).arg(size.height()),
+             }));
 }
 
 void TestVideoDecoder::parameterSetsOnlyUnitThenKeyframe()
@@ -345,18 +347,18 @@ void TestVideoDecoder::parameterSetsOnlyUnitThenKeyframe()
     Harness harness;
 
     harness.decode(only(units[0], h264ParameterSets));
-    QCOMPARE(harness.log.lines, QStringList({"info: format description H.264: status 0",
-                                             "info: decompression session: status 0"}));
+    QCOMPARE(harness.log.lines,
+             QStringList({ "info: format description H.264: status 0", "info: decompression session: status 0" }));
     QVERIFY(harness.pictures.isEmpty());
 
-    harness.decode(only(units[1], {9}));
+    harness.decode(only(units[1], { 9 }));
     QCOMPARE(harness.log.lines.size(), 2);
 
     harness.decode(units[1]);
     QCOMPARE(harness.log.lines.last(), QStringLiteral("info: waiting for keyframe, skipped 1; NAL types [1]"));
     QVERIFY(harness.pictures.isEmpty());
 
-    harness.decode(only(units[0], {5}));
+    harness.decode(only(units[0], { 5 }));
     QCOMPARE(harness.pictures.size(), 1);
     harness.decode(units[2]);
     QCOMPARE(harness.pictures.size(), 2);
@@ -395,8 +397,8 @@ void TestVideoDecoder::newSizeReplacesSessionAndWaitsForKeyframe()
     harness.log.lines.clear();
 
     harness.decode(only(greenUnits[0], h264ParameterSets));
-    QCOMPARE(harness.log.lines, QStringList({"info: format description H.264: status 0",
-                                             "info: decompression session: status 0"}));
+    QCOMPARE(harness.log.lines,
+             QStringList({ "info: format description H.264: status 0", "info: decompression session: status 0" }));
     harness.decode(greenUnits[1]);
     QCOMPARE(harness.log.lines.last(), QStringLiteral("info: waiting for keyframe, skipped 1; NAL types [1]"));
     QCOMPARE(harness.pictures.size(), blueUnits.size());
@@ -417,10 +419,10 @@ void TestVideoDecoder::sameSizeTakesNewParameterSetsInBand()
     harness.log.lines.clear();
 
     harness.decode(only(redUnits[0], h264ParameterSets));
-    QCOMPARE(harness.log.lines, QStringList({"info: format description H.264: status 0"}));
-    harness.decode(only(redUnits[0], {5}));
+    QCOMPARE(harness.log.lines, QStringList({ "info: format description H.264: status 0" }));
+    harness.decode(only(redUnits[0], { 5 }));
     harness.decode(redUnits.mid(1));
-    QCOMPARE(harness.log.lines, QStringList({"info: format description H.264: status 0"}));
+    QCOMPARE(harness.log.lines, QStringList({ "info: format description H.264: status 0" }));
     QCOMPARE(harness.pictures.size(), blueUnits.size() + redUnits.size());
     for (qsizetype i = blueUnits.size(); i < harness.pictures.size(); ++i)
         verifySolidColour(harness.pictures[i], red);
@@ -430,7 +432,7 @@ void TestVideoDecoder::unusableSequenceParameterSetChangesNothing_data()
 {
     QTest::addColumn<QByteArray>("sps");
 
-    const QByteArray sps = only(accessUnits(blueH264, VideoCodec::h264)[0], {7}).nalus.first();
+    const QByteArray sps = only(accessUnits(blueH264, VideoCodec::h264)[0], { 7 }).nalus.first();
     QTest::newRow("unreadable") << sps.first(4);
     QTest::newRow("more pixels than 8K") << oversizedBlueSps;
 }
@@ -443,9 +445,9 @@ void TestVideoDecoder::unusableSequenceParameterSetChangesNothing()
     harness.decode(units.first(2));
     harness.log.lines.clear();
 
-    harness.decode(unitOf(VideoCodec::h264, {sps}));
+    harness.decode(unitOf(VideoCodec::h264, { sps }));
     QCOMPARE(harness.log.lines,
-             QStringList({QStringLiteral("info: format description H.264: status %1").arg(AVERROR_INVALIDDATA)}));
+             QStringList({ QStringLiteral("info: format description H.264: status %1").arg(AVERROR_INVALIDDATA) }));
     harness.decode(units[2]);
     QCOMPARE(harness.pictures.size(), 3);
     verifySolidColour(harness.pictures.last(), blue);
@@ -459,7 +461,7 @@ void TestVideoDecoder::oversizedSetReachingTheSessionMakesNoPicture()
     const QList<AccessUnit> units = accessUnits(blueH264, VideoCodec::h264);
     Harness harness;
     harness.decode(only(units[0], h264ParameterSets));
-    AccessUnit keyframe = only(units[0], {5});
+    AccessUnit keyframe = only(units[0], { 5 });
     keyframe.nalus.prepend(oversizedBlueSps);
     harness.decode(keyframe);
     QVERIFY(harness.pictures.isEmpty());
@@ -478,29 +480,29 @@ void TestVideoDecoder::codecChangeStartsOver()
 
     harness.decode(yellowUnits);
     // "first frame decoded" is written once per decoder, not again for the new session.
-    QCOMPARE(harness.log.lines, QStringList({"info: format description H.265: status 0",
-                                             "info: decompression session: status 0"}));
+    QCOMPARE(harness.log.lines,
+             QStringList({ "info: format description H.265: status 0", "info: decompression session: status 0" }));
     verifySolidColour(harness.pictures.last(), yellow);
 
     harness.log.lines.clear();
     harness.decode(accessUnits(blueH264, VideoCodec::h264)[1]);
     QCOMPARE(harness.log.lines,
-             QStringList({"info: no decoder yet (have vps=false sps=false pps=false); NAL types [9, 1]"}));
+             QStringList({ "info: no decoder yet (have vps=false sps=false pps=false); NAL types [9, 1]" }));
 }
 
 void TestVideoDecoder::missingParameterSetsLogEveryUnit()
 {
     const QList<AccessUnit> units = accessUnits(yellowH265, VideoCodec::h265);
     Harness harness;
-    harness.decode(only(units[0], {33, 34, 20}));
+    harness.decode(only(units[0], { 33, 34, 20 }));
     harness.decode(units[1]);
-    harness.decode(only(units[0], {33}));
+    harness.decode(only(units[0], { 33 }));
     QCOMPARE(harness.log.lines,
-             QStringList({"info: no decoder yet (have vps=false sps=true pps=true); NAL types [33, 34, 20]",
-                          "info: no decoder yet (have vps=false sps=true pps=true); NAL types [1]"}));
+             QStringList({ "info: no decoder yet (have vps=false sps=true pps=true); NAL types [33, 34, 20]",
+                           "info: no decoder yet (have vps=false sps=true pps=true); NAL types [1]" }));
     QVERIFY(harness.pictures.isEmpty());
 
-    harness.decode(only(units[0], {32}));
+    harness.decode(only(units[0], { 32 }));
     harness.decode(units[3]);
     QCOMPARE(harness.pictures.size(), 1);
 }
@@ -514,9 +516,10 @@ void TestVideoDecoder::keyframeGateGivesUpAfter90Units()
 
     for (int i = 0; i < 90; ++i)
         harness.decode(units[1]);
-    QCOMPARE(harness.log.lines, QStringList({"info: waiting for keyframe, skipped 1; NAL types [1]",
-                                             "info: waiting for keyframe, skipped 31; NAL types [1]",
-                                             "info: waiting for keyframe, skipped 61; NAL types [1]"}));
+    QCOMPARE(harness.log.lines,
+             QStringList({ "info: waiting for keyframe, skipped 1; NAL types [1]",
+                           "info: waiting for keyframe, skipped 31; NAL types [1]",
+                           "info: waiting for keyframe, skipped 61; NAL types [1]" }));
     QVERIFY(harness.pictures.isEmpty());
 
     harness.decode(units[1]);
@@ -528,7 +531,7 @@ void TestVideoDecoder::keyframeGateGivesUpAfter90Units()
 void TestVideoDecoder::craEndsTheWait()
 {
     const QList<AccessUnit> units = accessUnits(yellowH265, VideoCodec::h265);
-    QCOMPARE(only(units[3], {21}).nalus.size(), 1);
+    QCOMPARE(only(units[3], { 21 }).nalus.size(), 1);
     Harness harness;
     harness.decode(only(units[0], h265ParameterSets));
     harness.decode(units[1]);
@@ -543,16 +546,16 @@ void TestVideoDecoder::craEndsTheWait()
 void TestVideoDecoder::damagedSliceWaitsForKeyframe()
 {
     const QList<AccessUnit> units = accessUnits(yellowH265, VideoCodec::h265);
-    const QByteArray truncatedSlice = only(units[1], {1}).nalus.first().first(3);
+    const QByteArray truncatedSlice = only(units[1], { 1 }).nalus.first().first(3);
     Harness harness;
     harness.decode(units[0]);
     harness.log.lines.clear();
 
-    harness.decode(unitOf(VideoCodec::h265, {truncatedSlice}));
+    harness.decode(unitOf(VideoCodec::h265, { truncatedSlice }));
     harness.decode(units[2]);
     QCOMPARE(harness.log.lines,
-             QStringList({QStringLiteral("critical: decode failed: %1").arg(AVERROR_INVALIDDATA),
-                          "info: waiting for keyframe, skipped 1; NAL types [1]"}));
+             QStringList({ QStringLiteral("critical: decode failed: %1").arg(AVERROR_INVALIDDATA),
+                           "info: waiting for keyframe, skipped 1; NAL types [1]" }));
     QCOMPARE(harness.pictures.size(), 1);
 
     harness.decode(units[3]);
@@ -742,8 +745,9 @@ void TestVideoDecoder::nothingKeptAfterALongGroupWaitsForKeyframe()
     harness.decoder.setWatched(true);
     harness.decode(units[3]);
     QCOMPARE(harness.pictures.size(), 1);
-    QCOMPARE(harness.log.lines, QStringList({"info: watched: decoding every picture",
-                                             "info: waiting for keyframe, skipped 1; NAL types [1]"}));
+    QCOMPARE(harness.log.lines,
+             QStringList(
+                 { "info: watched: decoding every picture", "info: waiting for keyframe, skipped 1; NAL types [1]" }));
     harness.decode(units.mid(4));
     QCOMPARE(harness.pictures.size(), 1 + units.size() - 4);
     QCOMPARE(pixelsOf(harness.pictures.last()), full.last());

@@ -37,10 +37,11 @@ struct CountedActions {
     int settingsCalls = 0;
     int quitCalls = 0;
     PopoverActions popoverActions{ { .fullscreen = [this] { ++fullscreenCalls; },
-                                     .snapshot = [this] {
-                                         ++snapshotCalls;
-                                         return snapshotSucceeds;
-                                     },
+                                     .snapshot =
+                                         [this] {
+                                             ++snapshotCalls;
+                                             return snapshotSucceeds;
+                                         },
                                      .settings = [this] { ++settingsCalls; },
                                      .quit = [this] { ++quitCalls; } } };
 };
@@ -144,9 +145,10 @@ struct Fixture {
 
     QQuickItem *popover()
     {
-        return load("qrc:/qt-project.org/imports/Tovlane/PopoverView.qml", { { "store", QVariant::fromValue(&store) },
-                                                     { "stream", QVariant::fromValue(&stream) },
-                                                     { "actions", QVariant::fromValue(&actions.popoverActions) } });
+        return load("qrc:/qt-project.org/imports/Tovlane/PopoverView.qml",
+                    { { "store", QVariant::fromValue(&store) },
+                      { "stream", QVariant::fromValue(&stream) },
+                      { "actions", QVariant::fromValue(&actions.popoverActions) } });
     }
 
     QQuickItem *overlay()
@@ -260,8 +262,8 @@ void TestViews::popoverFollowsTheVideoSize_data()
     QTest::newRow("no video") << QStringList() << QSizeF(440, 248) << 456;
     QTest::newRow("16:9") << QStringList{ "--width", "320", "--height", "180" } << QSizeF(440, 248) << 456;
     QTest::newRow("4:3") << QStringList{ "--width", "320", "--height", "240" } << QSizeF(440, 330) << 456;
-    QTest::newRow("9:16 portrait, width floor") << QStringList{ "--width", "180", "--height", "320" }
-                                                << QSizeF(259, 460) << 300;
+    QTest::newRow("9:16 portrait, width floor")
+        << QStringList{ "--width", "180", "--height", "320" } << QSizeF(259, 460) << 300;
 }
 
 void TestViews::popoverFollowsTheVideoSize()
@@ -369,10 +371,10 @@ void TestViews::longNameEndsInAnEllipsis_data()
     QTest::addColumn<QStringList>("cameras");
     QTest::addColumn<QByteArray>("nameItem");
     QTest::addColumn<QByteArray>("nameText");
-    QTest::newRow("one camera: the label") << QStringList{ longName } << QByteArray("cameraName")
-                                           << QByteArray("cameraName");
-    QTest::newRow("several: the picker") << QStringList{ longName, "Garage", "Garden" }
-                                         << QByteArray("cameraPicker") << QByteArray("pickerText");
+    QTest::newRow("one camera: the label")
+        << QStringList{ longName } << QByteArray("cameraName") << QByteArray("cameraName");
+    QTest::newRow("several: the picker") << QStringList{ longName, "Garage", "Garden" } << QByteArray("cameraPicker")
+                                         << QByteArray("pickerText");
 }
 
 void TestViews::longNameEndsInAnEllipsis()
@@ -477,8 +479,8 @@ void TestViews::liveIndicatorAndSnapshot()
 
 void TestViews::overlayFollowsTheStream()
 {
-    TestCamera camera({ "--width", "320", "--height", "180", "--auth", "basic", "--user", "admin", "--password",
-                        "one" });
+    TestCamera camera(
+        { "--width", "320", "--height", "180", "--auth", "basic", "--user", "admin", "--password", "one" });
     QVERIFY(!camera.url.isEmpty());
     Fixture f;
     QQuickItem *overlay = f.overlay();
@@ -562,10 +564,12 @@ void TestViews::surfaceFitsThePictureWithBlackBars_data()
     QTest::addColumn<QList<QPoint>>("red");
     QTest::addColumn<QList<QPoint>>("black");
     // Into 400x300: a 16:9 picture is 400x225 from y 37.5, a 9:16 one 168.75x300 from x 115.6.
-    QTest::newRow("wide: bars above and below") << QSize(160, 90) << QList<QPoint>{ { 200, 150 }, { 2, 150 }, { 397, 150 } }
-                                                << QList<QPoint>{ { 200, 5 }, { 200, 35 }, { 200, 264 }, { 200, 295 } };
-    QTest::newRow("tall: bars left and right") << QSize(90, 160) << QList<QPoint>{ { 200, 150 }, { 200, 2 }, { 200, 297 } }
-                                               << QList<QPoint>{ { 5, 150 }, { 113, 150 }, { 287, 150 }, { 395, 150 } };
+    QTest::newRow("wide: bars above and below")
+        << QSize(160, 90) << QList<QPoint>{ { 200, 150 }, { 2, 150 }, { 397, 150 } }
+        << QList<QPoint>{ { 200, 5 }, { 200, 35 }, { 200, 264 }, { 200, 295 } };
+    QTest::newRow("tall: bars left and right")
+        << QSize(90, 160) << QList<QPoint>{ { 200, 150 }, { 200, 2 }, { 200, 297 } }
+        << QList<QPoint>{ { 5, 150 }, { 113, 150 }, { 287, 150 }, { 395, 150 } };
 }
 
 void TestViews::surfaceFitsThePictureWithBlackBars()
@@ -582,9 +586,11 @@ void TestViews::surfaceFitsThePictureWithBlackBars()
     w.surface->display(PixelBuffer::fromImage(image));
     const QImage shown = w.grab();
     for (const QPoint &point : red)
-        QVERIFY2(shown.pixelColor(point) == QColor(Qt::red), qPrintable(QStringLiteral("%1,%2").arg(point.x()).arg(point.y())));
+        QVERIFY2(shown.pixelColor(point) == QColor(Qt::red),
+                 qPrintable(QStringLiteral("%1,%2").arg(point.x()).arg(point.y())));
     for (const QPoint &point : black)
-        QVERIFY2(shown.pixelColor(point) == QColor(Qt::black), qPrintable(QStringLiteral("%1,%2").arg(point.x()).arg(point.y())));
+        QVERIFY2(shown.pixelColor(point) == QColor(Qt::black),
+                 qPrintable(QStringLiteral("%1,%2").arg(point.x()).arg(point.y())));
 
     w.surface->display(std::nullopt);
     QCOMPARE(w.grab().pixelColor(200, 150), QColor(Qt::black));

@@ -1,9 +1,9 @@
 #include "app/AppDelegate.h"
 
 #include "app/ContextMenu.h"
+#include "app/DiscoveryTarget.h"
 #include "app/FullscreenWindowController.h"
 #include "app/PopoverWindow.h"
-#include "app/DiscoveryTarget.h"
 #include "app/SettingsWindow.h"
 #include "app/Snapshot.h"
 #include "app/TrayIcon.h"
@@ -11,8 +11,8 @@
 #include "model/PasswordStorageFactory.h"
 
 #include <QApplication>
-#include <QStandardPaths>
 #include <QCursor>
+#include <QStandardPaths>
 
 namespace {
 
@@ -23,12 +23,10 @@ const QUrl windowedSource(QStringLiteral("qrc:/app/WindowedPopover.qml"));
 } // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
-    : QObject(parent)
-    , passwords(openPasswordStorage())
-    , store(settings, *passwords)
-    , finder(store, CameraFinder::Options{ .discovery = discoveryOptions(), .client = {} })
-    , scheduler(store, settings, stream, [this] { return viewsOpen(); })
-    , actions(PopoverActions::Callbacks{
+    : QObject(parent), passwords(openPasswordStorage()), store(settings, *passwords),
+      finder(store, CameraFinder::Options{ .discovery = discoveryOptions(), .client = {} }),
+      scheduler(store, settings, stream, [this] { return viewsOpen(); }),
+      actions(PopoverActions::Callbacks{
           .fullscreen = [this] { showFullscreen(); },
           .snapshot = [this] { return saveSnapshot(); },
           .settings = [this] { showSettings(); },

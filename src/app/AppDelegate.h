@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/LaunchAtLogin.h"
-#include "views/PopoverActions.h"
 #include "app/SleepWatcher.h"
 #include "app/StreamScheduler.h"
 #include "app/TrayHostWatcher.h"
@@ -10,6 +9,7 @@
 #include "model/PasswordStorage.h"
 #include "model/Settings.h"
 #include "model/StreamController.h"
+#include "views/PopoverActions.h"
 
 #include <QMenu>
 #include <QObject>
@@ -78,7 +78,7 @@ private:
     QMenu popupMenu; // Ctrl with a left click on the tray icon: always a widget
     // Made on first use and kept, so a dismissed note stays dismissed; the
     // popover is also prepared unseen (see preparePopoverForThePicture).
-    std::unique_ptr<PopoverWindow> popover;    // for the tray
+    std::unique_ptr<PopoverWindow> popover; // for the tray
     std::unique_ptr<PopoverWindow> mainWindow; // without a tray
     LaunchAtLogin launchAtLogin;
     std::unique_ptr<SettingsWindow> settingsWindow; // made on first use, then kept

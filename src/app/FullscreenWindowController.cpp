@@ -26,16 +26,15 @@ bool windowsHaveOpacity()
 
 } // namespace
 
-FullscreenWindowController::FullscreenWindowController(StreamController &stream, const QString &title,
-                                                       QObject *parent)
+FullscreenWindowController::FullscreenWindowController(StreamController &stream, const QString &title, QObject *parent)
     : QObject(parent), view(std::make_unique<QQuickView>()), fadeIn(view.get(), "opacity")
 {
     view->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     view->setTitle(title);
     view->setColor(Qt::black);
     view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->setInitialProperties({ { QStringLiteral("stream"), QVariant::fromValue<QObject *>(&stream) },
-                                 { QStringLiteral("title"), title } });
+    view->setInitialProperties(
+        { { QStringLiteral("stream"), QVariant::fromValue<QObject *>(&stream) }, { QStringLiteral("title"), title } });
     view->setSource(viewSource); // load errors are printed by the engine
     if (QQuickItem *content = view->rootObject())
         connect(content, SIGNAL(closeRequested()), this, SLOT(close()));

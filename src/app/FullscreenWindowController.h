@@ -14,7 +14,6 @@ class QQuickView;
 class QQuickWindow;
 class StreamController;
 
-
 // Runs the fullscreen window: one camera's live picture on the whole screen
 // under the pointer, frameless, black and above other windows. Escape, F and
 // Ctrl+W close it (the window takes those keys before its content does), and

@@ -52,12 +52,15 @@ PopoverWindow::PopoverWindow(Style style, const QUrl &source, const QVariantMap 
                 qCInfo(appLog, "popover: first frame %lld ms after it was asked for",
                        (steadyNowNs() - askedAt) / 1'000'000);
             if (preparing)
-                QMetaObject::invokeMethod(this, [this] {
-                    if (!preparing)
-                        return;
-                    endPreparation();
-                    qCInfo(appLog, "popover: prepared ahead of the first click");
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (!preparing)
+                            return;
+                        endPreparation();
+                        qCInfo(appLog, "popover: prepared ahead of the first click");
+                    },
+                    Qt::QueuedConnection);
         },
         Qt::DirectConnection);
 }

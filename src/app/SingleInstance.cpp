@@ -5,7 +5,9 @@
 const QString SingleInstance::serviceName = QStringLiteral("org.tovlane.Tovlane");
 const QString SingleInstance::objectPath = QStringLiteral("/org/tovlane/Tovlane");
 
-SingleInstance::SingleInstance(QDBusConnection bus, QObject *parent) : QObject(parent), bus(std::move(bus)) { }
+SingleInstance::SingleInstance(QDBusConnection bus, QObject *parent) : QObject(parent), bus(std::move(bus))
+{
+}
 
 SingleInstance::Claim SingleInstance::claim()
 {

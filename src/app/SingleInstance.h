@@ -11,9 +11,9 @@ class SingleInstance : public QObject {
 
 public:
     enum class Claim {
-        owned,         // this is the running instance
-        otherShown,    // another instance runs and was asked to show itself
-        unchecked,     // no session bus, or an owner that does not answer
+        owned, // this is the running instance
+        otherShown, // another instance runs and was asked to show itself
+        unchecked, // no session bus, or an owner that does not answer
     };
 
     static const QString serviceName;

@@ -2,10 +2,10 @@
 
 // What the stream of the selected camera should do after a change.
 enum class StreamDecision {
-    play,           // run the selected camera's stream
-    stopNow,        // no camera to show
+    play, // run the selected camera's stream
+    stopNow, // no camera to show
     stopAfterDelay, // nobody watches: stop once the grace period is over
-    none,           // nobody watches and nothing runs
+    none, // nobody watches and nothing runs
 };
 
 struct StreamPolicyInput {

@@ -10,13 +10,8 @@
 StreamScheduler::StreamScheduler(CameraStore &store, Settings &settings, StreamController &stream,
                                  std::function<ViewsOpen()> viewsOpen, std::unique_ptr<RetryTimer> debounce,
                                  std::unique_ptr<RetryTimer> pendingStop, QObject *parent)
-    : QObject(parent)
-    , store(store)
-    , settings(settings)
-    , stream(stream)
-    , viewsOpen(std::move(viewsOpen))
-    , debounce(std::move(debounce))
-    , pendingStop(std::move(pendingStop))
+    : QObject(parent), store(store), settings(settings), stream(stream), viewsOpen(std::move(viewsOpen)),
+      debounce(std::move(debounce)), pendingStop(std::move(pendingStop))
 {
     // A camera edit saves the list and writes the settings: one decision, made
     // once the store holds the result.

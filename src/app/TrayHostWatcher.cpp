@@ -37,9 +37,9 @@ bool xembedTrayPresent()
 
 QDBusMessage hostRegisteredQuery()
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(TrayHostWatcher::watcherService, watcherPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(TrayHostWatcher::watcherService, watcherPath,
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << TrayHostWatcher::watcherService << QStringLiteral("IsStatusNotifierHostRegistered");
     return get;
 }
@@ -53,23 +53,23 @@ bool answersHostRegistered(const QDBusMessage &reply)
 } // namespace
 
 TrayHostWatcher::TrayHostWatcher(QDBusConnection bus, QObject *parent)
-    : QObject(parent)
-    , bus(bus)
-    , serviceWatcher(watcherService, bus,
-                     QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration)
-    , xembedTray(xembedTrayPresent())
+    : QObject(parent), bus(bus),
+      serviceWatcher(watcherService, bus,
+                     QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration),
+      xembedTray(xembedTrayPresent())
 {
     if (!bus.isConnected())
         return;
-    connect(&serviceWatcher, &QDBusServiceWatcher::serviceRegistered, this,
-            &TrayHostWatcher::askWhetherHostRegistered);
+    connect(&serviceWatcher, &QDBusServiceWatcher::serviceRegistered, this, &TrayHostWatcher::askWhetherHostRegistered);
     connect(&serviceWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &TrayHostWatcher::watcherUnregistered);
     for (const char *signal : { "StatusNotifierHostRegistered", "StatusNotifierHostUnregistered" })
-        bus.connect(watcherService, watcherPath, watcherService, QLatin1String(signal), this, SLOT(askWhetherHostRegistered()));
+        bus.connect(watcherService, watcherPath, watcherService, QLatin1String(signal), this,
+                    SLOT(askWhetherHostRegistered()));
     // At start the answer decides how Tovlane first appears, so it is waited
     // for (events flow meanwhile, so a watcher on this very thread answers too).
     if (bus.interface()->isServiceRegistered(watcherService))
-        statusNotifierHost = answersHostRegistered(bus.call(hostRegisteredQuery(), QDBus::BlockWithGui, startQueryTimeoutMs));
+        statusNotifierHost =
+            answersHostRegistered(bus.call(hostRegisteredQuery(), QDBus::BlockWithGui, startQueryTimeoutMs));
 }
 
 bool TrayHostWatcher::isPresent() const

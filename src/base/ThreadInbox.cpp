@@ -15,8 +15,12 @@
 extern "C" void __tsan_acquire(void *address);
 extern "C" void __tsan_release(void *address);
 #else
-static void __tsan_acquire(void *) { }
-static void __tsan_release(void *) { }
+static void __tsan_acquire(void *)
+{
+}
+static void __tsan_release(void *)
+{
+}
 #endif
 
 namespace {

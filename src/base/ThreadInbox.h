@@ -20,7 +20,7 @@ public:
 
 private:
     class Receiver;
-    explicit ThreadInbox(Receiver *receiver) : receiver(receiver) {}
+    explicit ThreadInbox(Receiver *receiver) : receiver(receiver) { }
 
     std::mutex lock;
     Receiver *receiver;

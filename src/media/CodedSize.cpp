@@ -12,7 +12,7 @@ namespace {
 // reader exhausted and yields zeros, so a truncated set is noticed once at the end.
 class BitReader {
 public:
-    explicit BitReader(QByteArray payload) : bytes(std::move(payload)) {}
+    explicit BitReader(QByteArray payload) : bytes(std::move(payload)) { }
 
     bool exhausted() const { return overrun; }
 
@@ -93,7 +93,9 @@ std::optional<QSize> checkedSize(qint64 width, qint64 height)
 
 bool hasChromaFormatFields(quint32 profile)
 {
-    static constexpr std::array<quint32, 13> profiles = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+    static constexpr std::array<quint32, 13> profiles = {
+        100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135
+    };
     return std::find(profiles.begin(), profiles.end(), profile) != profiles.end();
 }
 

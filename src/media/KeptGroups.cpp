@@ -12,7 +12,9 @@ qsizetype sizeOf(const AccessUnit &unit)
 
 } // namespace
 
-KeptGroups::KeptGroups(qsizetype maxGroups, qsizetype maxBytes) : maxGroups(maxGroups), maxBytes(maxBytes) {}
+KeptGroups::KeptGroups(qsizetype maxGroups, qsizetype maxBytes) : maxGroups(maxGroups), maxBytes(maxBytes)
+{
+}
 
 void KeptGroups::push(const AccessUnit &unit, bool isKeyframe)
 {

@@ -10,7 +10,8 @@ extern "C" {
 
 #include <cstring>
 
-static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "QImage::Format_ARGB32 is BGRA in memory only on little-endian machines");
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
+              "QImage::Format_ARGB32 is BGRA in memory only on little-endian machines");
 
 namespace {
 
@@ -93,7 +94,7 @@ int PixelBuffer::height() const
 
 QSize PixelBuffer::size() const
 {
-    return {width(), height()};
+    return { width(), height() };
 }
 
 PixelBuffer::Layout PixelBuffer::layout() const
@@ -112,9 +113,9 @@ PixelBuffer::Plane PixelBuffer::plane(int index) const
     if (index < 0 || index >= planeCount())
         return {};
     if (storage)
-        return {storage->pixels.get(), storage->bytesPerLine, {storage->width, storage->height}};
+        return { storage->pixels.get(), storage->bytesPerLine, { storage->width, storage->height } };
     const QSize planeSize = index == 0 ? size() : QSize((frame->width + 1) / 2, (frame->height + 1) / 2);
-    return {frame->data[index], frame->linesize[index], planeSize};
+    return { frame->data[index], frame->linesize[index], planeSize };
 }
 
 YuvColours PixelBuffer::colours() const
@@ -124,7 +125,7 @@ YuvColours PixelBuffer::colours() const
 
 YuvColours PixelBuffer::coloursOf(const AVFrame &frame)
 {
-    return {frame.colorspace, frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format)};
+    return { frame.colorspace, frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format) };
 }
 
 QImage PixelBuffer::image() const
@@ -134,6 +135,6 @@ QImage PixelBuffer::image() const
     if (!storage)
         return {};
     const auto releaseStorage = [](void *owner) { delete static_cast<std::shared_ptr<const Storage> *>(owner); };
-    return QImage(storage->pixels.get(), storage->width, storage->height, storage->bytesPerLine,
-                  QImage::Format_ARGB32, releaseStorage, new std::shared_ptr<const Storage>(storage));
+    return QImage(storage->pixels.get(), storage->width, storage->height, storage->bytesPerLine, QImage::Format_ARGB32,
+                  releaseStorage, new std::shared_ptr<const Storage>(storage));
 }

@@ -26,7 +26,9 @@ struct PixelBufferConverter::FreeStorage {
     std::vector<std::unique_ptr<PixelBuffer::Storage>> items;
 };
 
-PixelBufferConverter::PixelBufferConverter() : freeStorage(std::make_shared<FreeStorage>()) { }
+PixelBufferConverter::PixelBufferConverter() : freeStorage(std::make_shared<FreeStorage>())
+{
+}
 
 PixelBufferConverter::~PixelBufferConverter()
 {
@@ -40,15 +42,15 @@ PixelBuffer PixelBufferConverter::convert(const PixelBuffer &picture)
 
 PixelBuffer PixelBufferConverter::convert(const AVFrame &frame)
 {
-    if (!prepareScaler({frame.width, frame.height, frame.format, PixelBuffer::coloursOf(frame)}))
+    if (!prepareScaler({ frame.width, frame.height, frame.format, PixelBuffer::coloursOf(frame) }))
         return {};
 
     std::unique_ptr<PixelBuffer::Storage> storage = reusableStorage(frame.width, frame.height);
     if (!storage)
         return {};
 
-    uint8_t *const planes[4] = {storage->pixels.get(), nullptr, nullptr, nullptr};
-    const int strides[4] = {int(storage->bytesPerLine), 0, 0, 0};
+    uint8_t *const planes[4] = { storage->pixels.get(), nullptr, nullptr, nullptr };
+    const int strides[4] = { int(storage->bytesPerLine), 0, 0, 0 };
     if (sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides) != frame.height)
         return {};
 
@@ -103,8 +105,8 @@ bool PixelBufferConverter::prepareScaler(const SourceFormat &source)
     if (av_image_check_size(source.width, source.height, 0, nullptr) < 0)
         return false;
 
-    scaler = sws_getContext(source.width, source.height, AVPixelFormat(source.pixelFormat), source.width,
-                            source.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    scaler = sws_getContext(source.width, source.height, AVPixelFormat(source.pixelFormat), source.width, source.height,
+                            AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler)
         return false;
     // Cameras signal full-range and BT.709 pictures often; the scaler assumes

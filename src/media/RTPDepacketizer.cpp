@@ -62,8 +62,7 @@ std::optional<RTPPacket> parseRTPPacket(QByteArrayView packet, int payloadType)
 
 } // namespace
 
-RTPDepacketizer::RTPDepacketizer(VideoCodec codec, int payloadType)
-    : codec(codec), payloadType(payloadType)
+RTPDepacketizer::RTPDepacketizer(VideoCodec codec, int payloadType) : codec(codec), payloadType(payloadType)
 {
 }
 
@@ -97,7 +96,7 @@ void RTPDepacketizer::flush()
     if (nalus.isEmpty())
         return;
     if (onAccessUnit)
-        onAccessUnit(AccessUnit{codec, nalus, currentTimestamp.value_or(0)});
+        onAccessUnit(AccessUnit{ codec, nalus, currentTimestamp.value_or(0) });
     // The unit handed out above is gone again, so clearing keeps the list's storage.
     nalus.clear();
     collectedBytes = 0;
@@ -132,7 +131,7 @@ void RTPDepacketizer::depacketizeH265(QByteArrayView payload)
         appendAggregated(payload, 2);
     } else if (type == 49 && payload.size() > 3) {
         const quint8 fuHeader = byteAt(payload, 2);
-        const char naluHeader[2] = {char((first & 0x81) | ((fuHeader & 0x3F) << 1)), payload[1]};
+        const char naluHeader[2] = { char((first & 0x81) | ((fuHeader & 0x3F) << 1)), payload[1] };
         depacketizeFragment(fuHeader, QByteArrayView(naluHeader, 2), payload.sliced(3));
     }
 }
@@ -150,8 +149,7 @@ void RTPDepacketizer::appendAggregated(QByteArrayView payload, qsizetype headerL
     }
 }
 
-void RTPDepacketizer::depacketizeFragment(quint8 fuHeader, QByteArrayView naluHeader,
-                                          QByteArrayView data)
+void RTPDepacketizer::depacketizeFragment(quint8 fuHeader, QByteArrayView naluHeader, QByteArrayView data)
 {
     if (fuHeader & fuStartBit)
         startFragment(naluHeader, data);

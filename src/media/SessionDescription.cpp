@@ -98,8 +98,8 @@ QStringList parameterSetKeys(std::optional<VideoCodec> codec)
     if (!codec)
         return {};
     if (*codec == VideoCodec::h264)
-        return {QStringLiteral("sprop-parameter-sets")};
-    return {QStringLiteral("sprop-vps"), QStringLiteral("sprop-sps"), QStringLiteral("sprop-pps")};
+        return { QStringLiteral("sprop-parameter-sets") };
+    return { QStringLiteral("sprop-vps"), QStringLiteral("sprop-sps"), QStringLiteral("sprop-pps") };
 }
 
 // Cameras often leave out the trailing "=", so pad before the strict decode.
@@ -108,8 +108,8 @@ QByteArray decodeParameterSet(QStringView piece)
     QByteArray encoded = trimmedBlanks(piece).toUtf8();
     while (encoded.size() % 4 != 0)
         encoded.append('=');
-    const auto result = QByteArray::fromBase64Encoding(
-        encoded, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto result =
+        QByteArray::fromBase64Encoding(encoded, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     return result ? result.decoded : QByteArray();
 }
 
@@ -117,8 +117,8 @@ QByteArray decodeParameterSet(QStringView piece)
 QList<int> requiredParameterSetTypes(VideoCodec codec)
 {
     if (codec == VideoCodec::h264)
-        return {7, 8}; // SPS, PPS
-    return {32, 33, 34}; // VPS, SPS, PPS
+        return { 7, 8 }; // SPS, PPS
+    return { 32, 33, 34 }; // VPS, SPS, PPS
 }
 
 int nalUnitType(VideoCodec codec, const QByteArray &nalu)

@@ -11,10 +11,8 @@
 // The parts of a camera's SDP that SETUP and PLAY depend on: media sections,
 // their first payload format, codec, parameter sets and control URLs.
 // Reading never fails; lines it does not understand are ignored.
-struct SessionDescription
-{
-    struct Media
-    {
+struct SessionDescription {
+    struct Media {
         QString type;
         int payloadType = -1;
         QString encodingName;

@@ -25,7 +25,7 @@ enum class NalRole { videoParameterSet, sequenceParameterSet, pictureParameterSe
 
 constexpr qint64 keyframeWaitLimit = 90;
 constexpr qint64 keyframeWaitLogInterval = 30;
-constexpr char startCode[] = {0, 0, 0, 1};
+constexpr char startCode[] = { 0, 0, 0, 1 };
 
 int nalUnitType(VideoCodec codec, const QByteArray &nalu)
 {
@@ -95,12 +95,10 @@ void appendWithoutTrailingZeros(QList<QByteArray> &pieces, const QByteArray &dat
         pieces.append(data.sliced(begin, end - begin));
 }
 
-
 // Errors after which the context cannot go on: it is rebuilt from the held sets.
 bool leavesSessionUnusable(int status)
 {
-    return status == AVERROR(EINVAL) || status == AVERROR(ENOMEM) || status == AVERROR(EAGAIN)
-        || status == AVERROR_EOF;
+    return status == AVERROR(EINVAL) || status == AVERROR(ENOMEM) || status == AVERROR(EAGAIN) || status == AVERROR_EOF;
 }
 
 } // namespace
@@ -120,7 +118,9 @@ void VideoDecoder::FrameDeleter::operator()(AVFrame *frame) const
     av_frame_free(&frame);
 }
 
-VideoDecoder::VideoDecoder(bool isWatched) : watched(isWatched) {}
+VideoDecoder::VideoDecoder(bool isWatched) : watched(isWatched)
+{
+}
 
 VideoDecoder::~VideoDecoder() = default;
 
@@ -214,7 +214,7 @@ QList<QByteArray> VideoDecoder::splitAnnexB(const QByteArray &data)
 {
     const qsizetype size = data.size();
     if (size < 3)
-        return {data};
+        return { data };
 
     const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
     QList<QByteArray> pieces;
@@ -234,7 +234,7 @@ QList<QByteArray> VideoDecoder::splitAnnexB(const QByteArray &data)
         }
     }
     if (!foundStartCode)
-        return {data};
+        return { data };
     appendWithoutTrailingZeros(pieces, data, pieceBegin, size);
     return pieces;
 }
@@ -308,7 +308,7 @@ void VideoDecoder::createSession()
 
     // A running context takes new parameter sets in-band as long as codec and
     // coded size stay the same.
-    const OpenedFormat format{*codec, *codedSize};
+    const OpenedFormat format{ *codec, *codedSize };
     if (session && formatDescription && formatDescription->codec == format.codec
         && formatDescription->codedSize == format.codedSize) {
         formatDescription = format;
@@ -328,7 +328,8 @@ void VideoDecoder::createSession()
 
 int VideoDecoder::openSession(VideoCodec sessionCodec)
 {
-    const AVCodec *decoder = avcodec_find_decoder(sessionCodec == VideoCodec::h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+    const AVCodec *decoder =
+        avcodec_find_decoder(sessionCodec == VideoCodec::h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
     if (!decoder)
         return AVERROR_DECODER_NOT_FOUND;
     std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(decoder));
@@ -363,7 +364,7 @@ VideoDecoder::Packet VideoDecoder::makePacket(const QList<QByteArray> &nalus) co
 {
     QList<QByteArray> packetNalus;
     if (parameterSetsPending) {
-        for (const std::optional<QByteArray> *parameterSet : {&vps, &sps, &pps}) {
+        for (const std::optional<QByteArray> *parameterSet : { &vps, &sps, &pps }) {
             if (*parameterSet)
                 packetNalus.append(**parameterSet);
         }

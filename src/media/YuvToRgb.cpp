@@ -17,7 +17,7 @@ YuvToRgb YuvToRgb::forColours(const YuvColours &colours)
     YuvToRgb map;
     map.lumaScale = colours.fullRange ? 1.0f : float(255.0 / 219.0);
     map.lumaOffset = colours.fullRange ? 0.0f : -16 * map.lumaScale;
-    map.fromU = {0, -coefficient(2), coefficient(1)};
-    map.fromV = {coefficient(0), -coefficient(3), 0};
+    map.fromU = { 0, -coefficient(2), coefficient(1) };
+    map.fromV = { coefficient(0), -coefficient(3), 0 };
     return map;
 }

@@ -51,7 +51,7 @@ std::optional<Camera> decodeCamera(const QJsonValue &element)
     const auto id = uuidFromText(*idText);
     if (!id)
         return std::nullopt;
-    return Camera{*id, *name, *url, *username};
+    return Camera{ *id, *name, *url, *username };
 }
 
 } // namespace
@@ -73,10 +73,10 @@ QByteArray encodeCameras(const QList<Camera> &cameras)
     QJsonArray array;
     for (const Camera &camera : cameras) {
         array.append(QJsonObject{
-            {idKey, uuidText(camera.id)},
-            {nameKey, camera.name},
-            {urlKey, camera.url},
-            {usernameKey, camera.username},
+            { idKey, uuidText(camera.id) },
+            { nameKey, camera.name },
+            { urlKey, camera.url },
+            { usernameKey, camera.username },
         });
     }
     return QJsonDocument(array).toJson(QJsonDocument::Compact);

@@ -11,7 +11,7 @@
 struct Camera {
     QUuid id;
     QString name;
-    QString url;      // as typed; the stream controller trims it
+    QString url; // as typed; the stream controller trims it
     QString username; // may be empty
 
     friend bool operator==(const Camera &, const Camera &) = default;

@@ -67,7 +67,11 @@ QVariant CameraListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> CameraListModel::roleNames() const
 {
-    return {{IdRole, "cameraID"}, {NameRole, "name"}, {UrlRole, "url"}, {UsernameRole, "username"}, {SelectedRole, "selected"}};
+    return { { IdRole, "cameraID" },
+             { NameRole, "name" },
+             { UrlRole, "url" },
+             { UsernameRole, "username" },
+             { SelectedRole, "selected" } };
 }
 
 void CameraListModel::update(const QList<Camera> &cameras, const std::optional<QUuid> &selected)
@@ -189,5 +193,5 @@ void CameraListModel::moveSelection(const std::optional<QUuid> &selected)
 void CameraListModel::notifyRole(int row, int role)
 {
     const QModelIndex changed = index(row);
-    emit dataChanged(changed, changed, {role});
+    emit dataChanged(changed, changed, { role });
 }

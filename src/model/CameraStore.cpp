@@ -82,13 +82,8 @@ QString Camera::*cameraTextField(const QString &field)
 } // namespace
 
 CameraStore::CameraStore(Settings &settings, PasswordStorage &passwords, QObject *parent)
-    : QObject(parent)
-    , m_settings(settings)
-    , m_passwords(passwords)
-    , m_cameras(loadCameras(settings))
-    , m_selectedID(readSelectedID(settings))
-    , m_certificateTrust(settings)
-    , m_cameraList(this)
+    : QObject(parent), m_settings(settings), m_passwords(passwords), m_cameras(loadCameras(settings)),
+      m_selectedID(readSelectedID(settings)), m_certificateTrust(settings), m_cameraList(this)
 {
     // An unreadable list stays stored until the next change replaces it; a
     // malformed selection is dropped now. Either is copied aside first.
@@ -228,9 +223,9 @@ bool CameraStore::mayReceiveCredentials(const Camera &camera) const
 
 Camera CameraStore::add()
 {
-    const Camera camera{QUuid::createUuid(), QStringLiteral("Camera %1").arg(m_cameras.size() + 1),
-                        QStringLiteral("rtsp://"), QString()};
-    setCameras(m_cameras + QList<Camera>{camera});
+    const Camera camera{ QUuid::createUuid(), QStringLiteral("Camera %1").arg(m_cameras.size() + 1),
+                         QStringLiteral("rtsp://"), QString() };
+    setCameras(m_cameras + QList<Camera>{ camera });
     if (m_cameras.size() == 1)
         setSelectedID(camera.id);
     return camera;

@@ -23,8 +23,7 @@ class CameraStore : public QObject {
     // For QML: the cameras in order, with selected() marked.
     Q_PROPERTY(CameraListModel *cameraList READ cameraList CONSTANT)
     // For QML: the id text of selected(), empty for none; writing selects.
-    Q_PROPERTY(QString selectedCameraID READ selectedCameraID WRITE setSelectedCameraID NOTIFY
-                   selectedCameraIDChanged)
+    Q_PROPERTY(QString selectedCameraID READ selectedCameraID WRITE setSelectedCameraID NOTIFY selectedCameraIDChanged)
 
 public:
     // Loads the stored list and selection; both objects must outlive the store.

@@ -10,7 +10,7 @@ class Settings;
 // the camera records.
 class CertificateTrust {
 public:
-    explicit CertificateTrust(Settings &settings) : settings(settings) {}
+    explicit CertificateTrust(Settings &settings) : settings(settings) { }
 
     // Empty when the user trusted none for this camera.
     QString fingerprint(const QUuid &camera) const;

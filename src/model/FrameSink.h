@@ -2,8 +2,8 @@
 
 #include "media/PixelBuffer.h"
 
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 // The one-slot mailbox between the decoding thread and the GUI thread. The

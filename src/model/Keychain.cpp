@@ -21,8 +21,8 @@ const SecretSchema *passwordSchema()
         SecretSchema s{};
         s.name = "org.tovlane.CameraPassword";
         s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[0] = { "service", SECRET_SCHEMA_ATTRIBUTE_STRING };
+        s.attributes[1] = { "account", SECRET_SCHEMA_ATTRIBUTE_STRING };
         return s;
     }();
     return &schema;
@@ -32,7 +32,8 @@ std::optional<QString> decodeUtf8(const char *data, gsize length)
 {
     // Stateless: a sequence cut off at the end is an error, not pending input.
     // A leading U+FEFF belongs to the password, it is no byte order mark here.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder(QByteArrayView(data, qsizetype(length)));
     if (decoder.hasError())
         return std::nullopt;

@@ -17,9 +17,8 @@ constexpr int probeTimeoutMs = 25000;
 } // namespace
 
 LateKeyringStorage::LateKeyringStorage(QObject *parent)
-    : QObject(parent)
-    , m_storage(std::make_unique<MemoryPasswordStorage>())
-    , m_watcher(secretServiceName, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForRegistration)
+    : QObject(parent), m_storage(std::make_unique<MemoryPasswordStorage>()),
+      m_watcher(secretServiceName, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForRegistration)
 {
     connect(&m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &LateKeyringStorage::probe);
     // The name may have got its owner after the first look and before the watch began.
@@ -48,9 +47,9 @@ bool LateKeyringStorage::isPersistent() const
 // The same question the start-up probe asks, without waiting for the answer.
 void LateKeyringStorage::probe()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(secretServiceName, QStringLiteral("/org/freedesktop/secrets"),
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(secretServiceName, QStringLiteral("/org/freedesktop/secrets"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << QStringLiteral("org.freedesktop.Secret.Service") << QStringLiteral("Collections");
     auto *pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, probeTimeoutMs), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, &LateKeyringStorage::probeFinished);

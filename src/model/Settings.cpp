@@ -29,15 +29,14 @@ std::optional<bool> storedBoolean(const QVariant &value)
 } // namespace
 
 Settings::Settings(QObject *parent)
-    : QObject(parent)
-    , m_settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tovlane"), QStringLiteral("Tovlane"))
+    : QObject(parent),
+      m_settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tovlane"), QStringLiteral("Tovlane"))
 {
     protectKeepConnected();
 }
 
 Settings::Settings(const QString &filePath, QObject *parent)
-    : QObject(parent)
-    , m_settings(filePath, QSettings::IniFormat)
+    : QObject(parent), m_settings(filePath, QSettings::IniFormat)
 {
     protectKeepConnected();
 }
@@ -83,8 +82,9 @@ bool Settings::keepConnected() const
 
 void Settings::protectKeepConnected()
 {
-    protectUnreadable(keepConnectedKey,
-                      [](const Settings &settings) { return storedBoolean(settings.value(keepConnectedKey)).has_value(); });
+    protectUnreadable(keepConnectedKey, [](const Settings &settings) {
+        return storedBoolean(settings.value(keepConnectedKey)).has_value();
+    });
 }
 
 void Settings::keepUnreadableAside()
@@ -106,12 +106,12 @@ void Settings::keepAside(const QString &key) const
     const std::optional<QString> copy =
         text ? writeBackup(settingsPath, *text, QDateTime::currentDateTime()) : std::nullopt;
     if (!copy) {
-        qWarning().noquote() << QStringLiteral("Settings: the stored \"%1\" cannot be read and its text could not be kept")
-                                    .arg(key);
+        qWarning().noquote()
+            << QStringLiteral("Settings: the stored \"%1\" cannot be read and its text could not be kept").arg(key);
         return;
     }
-    qWarning().noquote() << QStringLiteral("Settings: the stored \"%1\" cannot be read; its text is kept in %2")
-                                .arg(key, *copy);
+    qWarning().noquote()
+        << QStringLiteral("Settings: the stored \"%1\" cannot be read; its text is kept in %2").arg(key, *copy);
 }
 
 void Settings::save(const QString &key)

@@ -5,8 +5,8 @@
 #include "model/VideoDisplay.h"
 #include "rtsp/CertificateFingerprint.h"
 
-StreamController::StreamController(std::unique_ptr<RetryTimer> retryTimer,
-                                   RTSPClient::Environment clientEnvironment, QObject *parent)
+StreamController::StreamController(std::unique_ptr<RetryTimer> retryTimer, RTSPClient::Environment clientEnvironment,
+                                   QObject *parent)
     : QObject(parent), retryWork(std::move(retryTimer)), clientEnvironment(std::move(clientEnvironment))
 {
 }

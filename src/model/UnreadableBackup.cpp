@@ -27,7 +27,7 @@ std::optional<QString> existingBackup(const QString &settingsPath, const QByteAr
 {
     const QFileInfo settings(settingsPath);
     const QDir folder = settings.absoluteDir();
-    const QStringList names = folder.entryList({settings.fileName() + backupInfix + u'*'}, QDir::Files, QDir::Name);
+    const QStringList names = folder.entryList({ settings.fileName() + backupInfix + u'*' }, QDir::Files, QDir::Name);
     for (const QString &name : names) {
         if (holds(folder.filePath(name), text))
             return folder.filePath(name);

@@ -92,7 +92,8 @@ void CameraDiscovery::openSocket(const QHostAddress &local, const QNetworkInterf
 {
     auto *socket = new QUdpSocket(this);
     if (!socket->bind(local, 0)) {
-        qCWarning(onvifLog).noquote() << QStringLiteral("cannot probe from %1: %2").arg(local.toString(), socket->errorString());
+        qCWarning(onvifLog).noquote()
+            << QStringLiteral("cannot probe from %1: %2").arg(local.toString(), socket->errorString());
         delete socket;
         return;
     }

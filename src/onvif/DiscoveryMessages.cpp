@@ -56,7 +56,8 @@ QByteArray probe(const QString &messageID)
     xml.writeEndElement();
     xml.writeStartElement(soapNamespace, QStringLiteral("Body"));
     xml.writeStartElement(discoveryNamespace, QStringLiteral("Probe"));
-    xml.writeTextElement(discoveryNamespace, QStringLiteral("Types"), QStringLiteral("dn:NetworkVideoTransmitter tds:Device"));
+    xml.writeTextElement(discoveryNamespace, QStringLiteral("Types"),
+                         QStringLiteral("dn:NetworkVideoTransmitter tds:Device"));
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndElement();

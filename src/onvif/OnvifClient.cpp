@@ -25,8 +25,8 @@ QByteArray randomNonce()
 // The host as the user would recognise it: with the port when one was given.
 QString hostAsked(const QUrl &url)
 {
-    const QString host = url.host().contains(QLatin1Char(':')) ? QLatin1Char('[') + url.host() + QLatin1Char(']')
-                                                               : url.host();
+    const QString host =
+        url.host().contains(QLatin1Char(':')) ? QLatin1Char('[') + url.host() + QLatin1Char(']') : url.host();
     return url.port() < 0 ? host : host + QLatin1Char(':') + QString::number(url.port());
 }
 
@@ -102,11 +102,12 @@ void OnvifClient::send(Call call, const QUrl &url, Continuation then, const QStr
     received.clear();
     answerDropped = false;
     QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/soap+xml; charset=utf-8; action=\"%1\"").arg(OnvifRequests::action(call)));
+    request.setHeader(
+        QNetworkRequest::ContentTypeHeader,
+        QStringLiteral("application/soap+xml; charset=utf-8; action=\"%1\"").arg(OnvifRequests::action(call)));
     request.setMaximumRedirectsAllowed(3);
     qCInfo(onvifLog).noquote() << QStringLiteral("→ ") + OnvifRequests::name(call) + QLatin1Char(' ')
-                                      + url.toDisplayString(QUrl::RemoveUserInfo);
+            + url.toDisplayString(QUrl::RemoveUserInfo);
     reply = network.post(request, OnvifRequests::envelope(call, currentToken(call), profileToken));
     connect(reply, &QNetworkReply::readyRead, this, &OnvifClient::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &OnvifClient::onFinished);
@@ -125,8 +126,8 @@ void OnvifClient::onReadyRead()
 {
     const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     if (announced > options.maxAnswerBytes || received.size() + reply->bytesAvailable() > options.maxAnswerBytes) {
-        qCWarning(onvifLog).noquote() << OnvifRequests::name(call) + QStringLiteral(": answer over %1 bytes dropped")
-                                                                         .arg(options.maxAnswerBytes);
+        qCWarning(onvifLog).noquote() << OnvifRequests::name(call)
+                + QStringLiteral(": answer over %1 bytes dropped").arg(options.maxAnswerBytes);
         answerDropped = true;
         reply->abort();
         return;
@@ -174,7 +175,7 @@ void OnvifClient::onFinished()
     Answer answer{ status.toInt(), QString::fromUtf8(received) };
     received.clear();
     qCInfo(onvifLog).noquote() << QStringLiteral("← ") + OnvifRequests::name(call) + QLatin1Char(' ')
-                                      + QString::number(answer.status);
+            + QString::number(answer.status);
     if (answer.status >= 300 && answer.status < 400) {
         // Redirects elsewhere than the host and port asked are not followed.
         fail(OnvifFailure::Kind::noAnswer);
@@ -224,8 +225,8 @@ void OnvifClient::onServices(const Answer &answer)
 void OnvifClient::useMediaService(const QString &address)
 {
     const QUrl named(address);
-    mediaService = isServiceURL(named) ? DeviceAddress::onAskedHost(named, device.deviceService, false)
-                                       : device.deviceService;
+    mediaService =
+        isServiceURL(named) ? DeviceAddress::onAskedHost(named, device.deviceService, false) : device.deviceService;
     send(Call::scopes, device.deviceService, &OnvifClient::onScopes);
 }
 
@@ -260,8 +261,8 @@ void OnvifClient::askNextStream()
 void OnvifClient::onStreamUri(const Answer &answer)
 {
     const QUrl named(OnvifAnswers::streamUri(answer.body).value_or(QString()));
-    device.streamUrls.append(isStreamURL(named) ? DeviceAddress::onAskedHost(named, device.deviceService, true).toString()
-                                                : QString());
+    device.streamUrls.append(
+        isStreamURL(named) ? DeviceAddress::onAskedHost(named, device.deviceService, true).toString() : QString());
     askNextStream();
 }
 

@@ -44,7 +44,7 @@ public:
     };
 
     explicit OnvifClient(Options options, QObject *parent = nullptr);
-    explicit OnvifClient(QObject *parent = nullptr) : OnvifClient(Options(), parent) {}
+    explicit OnvifClient(QObject *parent = nullptr) : OnvifClient(Options(), parent) { }
 
     // Starts over with this camera; an empty user name asks without credentials.
     void ask(const QUrl &deviceService, const QString &username, const QString &password);

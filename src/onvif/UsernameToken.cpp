@@ -9,8 +9,8 @@ UsernameToken UsernameToken::make(const QString &username, const QString &passwo
     token.username = username;
     token.nonce = nonce.toBase64();
     token.created = created.toUTC().toString(Qt::ISODate);
-    token.passwordDigest = QCryptographicHash::hash(nonce + token.created.toUtf8() + password.toUtf8(),
-                                                    QCryptographicHash::Sha1)
-                               .toBase64();
+    token.passwordDigest =
+        QCryptographicHash::hash(nonce + token.created.toUtf8() + password.toUtf8(), QCryptographicHash::Sha1)
+            .toBase64();
     return token;
 }

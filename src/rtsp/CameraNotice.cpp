@@ -13,8 +13,9 @@ CameraNotice CameraNotice::bareCarriageReturns()
 
 CameraNotice CameraNotice::missingCSeq()
 {
-    return { Kind::missingCSeq, QStringLiteral("The camera sent a response without a CSeq; it was taken as the "
-                                               "answer to the oldest open request.") };
+    return { Kind::missingCSeq,
+             QStringLiteral("The camera sent a response without a CSeq; it was taken as the "
+                            "answer to the oldest open request.") };
 }
 
 CameraNotice CameraNotice::unknownCSeq(qint64 cseq)
@@ -44,20 +45,23 @@ CameraNotice CameraNotice::keepAliveRefused(int status, const QString &reason)
 
 CameraNotice CameraNotice::sessionChanged()
 {
-    return { Kind::sessionChanged, QStringLiteral("The camera answered with another session id than SETUP gave; "
-                                                  "the one from SETUP is kept.") };
+    return { Kind::sessionChanged,
+             QStringLiteral("The camera answered with another session id than SETUP gave; "
+                            "the one from SETUP is kept.") };
 }
 
 CameraNotice CameraNotice::parameterSetsMissing()
 {
-    return { Kind::parameterSetsMissing, QStringLiteral("The session description has no parameter sets for the "
-                                                        "video; they are taken from the stream.") };
+    return { Kind::parameterSetsMissing,
+             QStringLiteral("The session description has no parameter sets for the "
+                            "video; they are taken from the stream.") };
 }
 
 CameraNotice CameraNotice::parameterSetsBroken()
 {
-    return { Kind::parameterSetsBroken, QStringLiteral("The parameter sets in the session description are incomplete "
-                                                       "or unreadable; they are taken from the stream.") };
+    return { Kind::parameterSetsBroken,
+             QStringLiteral("The parameter sets in the session description are incomplete "
+                            "or unreadable; they are taken from the stream.") };
 }
 
 CameraNotice CameraNotice::unexpectedPayloadType(int received, int announced)

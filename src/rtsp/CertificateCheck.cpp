@@ -51,6 +51,5 @@ CertificateVerdict checkCertificate(const QList<QSslError> &errors, const QByteA
     if (expired)
         return { CertificateVerdict::Outcome::expired, {} };
     // Only "not yet valid": the camera's clock, or ours, is off.
-    return { CertificateVerdict::Outcome::invalid,
-             QSslError(QSslError::CertificateNotYetValid).errorString() };
+    return { CertificateVerdict::Outcome::invalid, QSslError(QSslError::CertificateNotYetValid).errorString() };
 }

@@ -130,9 +130,8 @@ RTSPResponse makeResponse(const QString &startLine, QList<RTSPHeader> headers, Q
     RTSPResponse response;
     if (pieces.size() >= 2) {
         const qint64 code = TextRules::integer(pieces[1]).value_or(0);
-        response.status = code >= std::numeric_limits<int>::min() && code <= std::numeric_limits<int>::max()
-            ? int(code)
-            : 0;
+        response.status =
+            code >= std::numeric_limits<int>::min() && code <= std::numeric_limits<int>::max() ? int(code) : 0;
     }
     if (pieces.size() >= 3)
         response.reason = pieces[2].toString();
@@ -175,7 +174,7 @@ MessageParse parseMessage(QByteArrayView buffer, qsizetype start, qsizetype resu
 
     result.outcome = MessageParse::Outcome::complete;
     if (header.lines.first().startsWith(QLatin1String("RTSP/")))
-        result.response = makeResponse(header.lines.first(), std::move(headers),
-                                       buffer.sliced(end.bodyStart, *length).toByteArray());
+        result.response =
+            makeResponse(header.lines.first(), std::move(headers), buffer.sliced(end.bodyStart, *length).toByteArray());
     return result;
 }

@@ -37,7 +37,7 @@ namespace MessageLimits {
 constexpr qsizetype maxHeaderBlock = 65536;
 // Bodies are SDP text; anything larger is not a camera talking RTSP.
 constexpr qint64 maxContentLength = 1024 * 1024;
-}
+} // namespace MessageLimits
 
 // Parses the message that starts at `start` in `buffer`. Lines end in CR LF, a
 // bare LF or a bare CR; the header block ends at the first empty line.

@@ -95,8 +95,8 @@ std::optional<RTSPAuthenticator::Scheme> RTSPAuthenticator::digestScheme(const Q
     const std::optional<QString> nonce = value(params, QStringLiteral("nonce"));
     if (!realm || !nonce)
         return std::nullopt;
-    return Digest{*realm, *nonce, authQop(value(params, QStringLiteral("qop"))),
-                  value(params, QStringLiteral("opaque")), value(params, QStringLiteral("algorithm"))};
+    return Digest{ *realm, *nonce, authQop(value(params, QStringLiteral("qop"))),
+                   value(params, QStringLiteral("opaque")), value(params, QStringLiteral("algorithm")) };
 }
 
 // Only "auth" is spoken; a camera offering nothing else is answered without qop.
@@ -116,9 +116,8 @@ QHash<QString, QString> RTSPAuthenticator::parseParams(const QString &text)
 {
     // Unicode properties make \w and \s Unicode-aware, as in ICU; without them
     // PCRE2 treats "réalm" as "alm" and ends an unquoted value at no-break space.
-    static const QRegularExpression pattern(
-        QStringLiteral(R"re((\w+)\s*=\s*(?:"([^"]*)"|([^,\s]*)))re"),
-        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression pattern(QStringLiteral(R"re((\w+)\s*=\s*(?:"([^"]*)"|([^,\s]*)))re"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
     QHash<QString, QString> params;
     QRegularExpressionMatchIterator matches = pattern.globalMatch(text);
     while (matches.hasNext()) {
@@ -131,8 +130,7 @@ QHash<QString, QString> RTSPAuthenticator::parseParams(const QString &text)
 
 QString RTSPAuthenticator::md5(const QString &text)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
 QString RTSPAuthenticator::randomCnonce()
@@ -149,26 +147,21 @@ QString RTSPAuthenticator::basicHeader() const
     return QStringLiteral("Basic ") + QString::fromLatin1(credentials.toBase64());
 }
 
-QString RTSPAuthenticator::digestHeader(const Digest &digest, const QString &method,
-                                        const QString &uri)
+QString RTSPAuthenticator::digestHeader(const Digest &digest, const QString &method, const QString &uri)
 {
     const QChar colon = QLatin1Char(':');
     const QString ha1 = md5(m_username + colon + digest.realm + colon + m_password);
     const QString ha2 = md5(method + colon + uri);
-    QStringList fields{quoted(QStringLiteral("username"), m_username),
-                       quoted(QStringLiteral("realm"), digest.realm),
-                       quoted(QStringLiteral("nonce"), digest.nonce),
-                       quoted(QStringLiteral("uri"), uri)};
+    QStringList fields{ quoted(QStringLiteral("username"), m_username), quoted(QStringLiteral("realm"), digest.realm),
+                        quoted(QStringLiteral("nonce"), digest.nonce), quoted(QStringLiteral("uri"), uri) };
     if (digest.qop) {
         ++m_nonceCount;
         const QString nc = hex8(quint64(m_nonceCount));
         const QString cnonce = m_cnonceSource();
-        const QString response = md5(ha1 + colon + digest.nonce + colon + nc + colon + cnonce
-                                     + colon + *digest.qop + colon + ha2);
-        fields << quoted(QStringLiteral("response"), response)
-               << unquoted(QStringLiteral("qop"), *digest.qop)
-               << unquoted(QStringLiteral("nc"), nc)
-               << quoted(QStringLiteral("cnonce"), cnonce);
+        const QString response =
+            md5(ha1 + colon + digest.nonce + colon + nc + colon + cnonce + colon + *digest.qop + colon + ha2);
+        fields << quoted(QStringLiteral("response"), response) << unquoted(QStringLiteral("qop"), *digest.qop)
+               << unquoted(QStringLiteral("nc"), nc) << quoted(QStringLiteral("cnonce"), cnonce);
     } else {
         fields << quoted(QStringLiteral("response"), md5(ha1 + colon + digest.nonce + colon + ha2));
     }

@@ -14,9 +14,8 @@
 class RTSPAuthenticator {
 public:
     // nullptr when no user name is given or no challenge can be answered.
-    static std::unique_ptr<RTSPAuthenticator> make(const QStringList &challenges,
-                                                   const std::optional<QString> &username,
-                                                   const std::optional<QString> &password);
+    static std::unique_ptr<RTSPAuthenticator>
+    make(const QStringList &challenges, const std::optional<QString> &username, const std::optional<QString> &password);
 
     // The complete header value, scheme word included. Each Digest header
     // under qop "auth" counts the nonce up by one.
@@ -33,7 +32,7 @@ private:
         std::optional<QString> opaque;
         std::optional<QString> algorithm;
     };
-    struct Basic {};
+    struct Basic { };
     using Scheme = std::variant<Digest, Basic>;
 
     RTSPAuthenticator(Scheme scheme, QString username, QString password);

@@ -59,13 +59,8 @@ RTSPClient::Environment::Environment()
 }
 
 RTSPClient::RTSPClient(RTSPEndpoint endpoint, Environment environment)
-    : environment(std::move(environment)),
-      host(endpoint.host),
-      port(endpoint.port),
-      tls(endpoint.tls),
-      trustedCertificate(endpoint.trustedCertificate),
-      requestURL(endpoint.requestURL),
-      username(endpoint.username),
+    : environment(std::move(environment)), host(endpoint.host), port(endpoint.port), tls(endpoint.tls),
+      trustedCertificate(endpoint.trustedCertificate), requestURL(endpoint.requestURL), username(endpoint.username),
       password(endpoint.password)
 {
     startedAt = lastDataAt = lastKeepAliveAt = lastStatsAt = this->environment.now();
@@ -115,11 +110,11 @@ void RTSPClient::stop()
 void RTSPClient::connect()
 {
     connection = environment.makeConnection(ConnectionTarget{ host, port, tls, trustedCertificate });
-    connection->setStateHandler([self = QPointer(this)](Connection::State state,
-                                                        const std::optional<NetworkError> &error) {
-        if (self)
-            self->onConnectionState(state, error);
-    });
+    connection->setStateHandler(
+        [self = QPointer(this)](Connection::State state, const std::optional<NetworkError> &error) {
+            if (self)
+                self->onConnectionState(state, error);
+        });
     startedAt = environment.now();
     connection->start();
     receive();
@@ -145,8 +140,8 @@ void RTSPClient::onConnectionState(Connection::State state, const std::optional<
             return;
         qCInfo(rtspLog).noquote() << QStringLiteral("waiting: ") + error->description;
         if (error->posixCode == ECONNREFUSED) {
-            fail(RTSPError::connection(host + QStringLiteral(" refused the connection on port ")
-                                       + QString::number(port) + QStringLiteral(". Check the port number.")));
+            fail(RTSPError::connection(host + QStringLiteral(" refused the connection on port ") + QString::number(port)
+                                       + QStringLiteral(". Check the port number.")));
             return;
         }
         waitingError = error;
@@ -157,8 +152,8 @@ void RTSPClient::onConnectionState(Connection::State state, const std::optional<
     }
 }
 
-void RTSPClient::send(const QString &method, const QString &url, const HeaderList &headers,
-                      bool allowAuthRetry, ResponseHandler completion)
+void RTSPClient::send(const QString &method, const QString &url, const HeaderList &headers, bool allowAuthRetry,
+                      ResponseHandler completion)
 {
     if (!connection)
         return;
@@ -180,19 +175,18 @@ void RTSPClient::send(const QString &method, const QString &url, const HeaderLis
 }
 
 void RTSPClient::handleResponse(const QString &method, const QString &url, const HeaderList &headers,
-                                bool allowAuthRetry, const ResponseHandler &completion,
-                                const RTSPResponse &response)
+                                bool allowAuthRetry, const ResponseHandler &completion, const RTSPResponse &response)
 {
-    qCInfo(rtspLog).noquote() << QStringLiteral("← ") + method + QLatin1Char(' ')
-            + QString::number(response.status) + QLatin1Char(' ') + response.reason;
+    qCInfo(rtspLog).noquote() << QStringLiteral("← ") + method + QLatin1Char(' ') + QString::number(response.status)
+            + QLatin1Char(' ') + response.reason;
     if (onResponse)
         onResponse(method, response);
     noticeSessionChange(response);
     if (response.status == 401) {
         // One retry per request, with credentials built from this challenge.
         if (allowAuthRetry) {
-            if (auto fresh = RTSPAuthenticator::make(response.allHeaders(QStringLiteral("WWW-Authenticate")),
-                                                     username, password)) {
+            if (auto fresh = RTSPAuthenticator::make(response.allHeaders(QStringLiteral("WWW-Authenticate")), username,
+                                                     password)) {
                 authenticator = std::move(fresh);
                 send(method, url, headers, false, completion);
                 return;
@@ -237,12 +231,12 @@ void RTSPClient::noticeSessionChange(const RTSPResponse &response)
 
 void RTSPClient::receive()
 {
-    connection->receive(1, receiveMaximum,
-                        [self = QPointer(this)](const QByteArray &bytes, bool isComplete,
-                                                const std::optional<NetworkError> &error) {
-                            if (self)
-                                self->onReceived(bytes, isComplete, error);
-                        });
+    connection->receive(
+        1, receiveMaximum,
+        [self = QPointer(this)](const QByteArray &bytes, bool isComplete, const std::optional<NetworkError> &error) {
+            if (self)
+                self->onReceived(bytes, isComplete, error);
+        });
 }
 
 void RTSPClient::onReceived(const QByteArray &bytes, bool isComplete, const std::optional<NetworkError> &error)
@@ -338,11 +332,10 @@ RTSPError RTSPClient::connectionError(const NetworkError &error) const
 {
     if (std::optional<RTSPError> tls = tlsError(error, host, port))
         return *tls;
-    if ((connection && connection->isLocalNetworkDenied())
-        || (error.posixCode == ENETDOWN && isLocalAddress(host)))
+    if ((connection && connection->isLocalNetworkDenied()) || (error.posixCode == ENETDOWN && isLocalAddress(host)))
         return RTSPError::localNetworkDenied();
-    return RTSPError::connection(QStringLiteral("Can't reach ") + host + QLatin1Char(':')
-                                 + QString::number(port) + QStringLiteral(" — ") + error.description);
+    return RTSPError::connection(QStringLiteral("Can't reach ") + host + QLatin1Char(':') + QString::number(port)
+                                 + QStringLiteral(" — ") + error.description);
 }
 
 bool RTSPClient::isLocalAddress(const QString &host)
@@ -428,4 +421,3 @@ void RTSPClient::runStopSteps()
     // Holds only the connection, so the TEARDOWN gets out even when the client is dropped at once.
     QTimer::singleShot(teardownCloseDelayMs, [connection = connection] { connection->cancel(); });
 }
-

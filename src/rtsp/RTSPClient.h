@@ -82,11 +82,10 @@ private:
 
     void connect();
     void onConnectionState(Connection::State state, const std::optional<NetworkError> &error);
-    void send(const QString &method, const QString &url, const HeaderList &headers,
-              bool allowAuthRetry, ResponseHandler completion);
-    void handleResponse(const QString &method, const QString &url, const HeaderList &headers,
-                        bool allowAuthRetry, const ResponseHandler &completion,
-                        const RTSPResponse &response);
+    void send(const QString &method, const QString &url, const HeaderList &headers, bool allowAuthRetry,
+              ResponseHandler completion);
+    void handleResponse(const QString &method, const QString &url, const HeaderList &headers, bool allowAuthRetry,
+                        const ResponseHandler &completion, const RTSPResponse &response);
     void dispatch(const RTSPResponse &response);
     void receive();
     void onReceived(const QByteArray &bytes, bool isComplete, const std::optional<NetworkError> &error);

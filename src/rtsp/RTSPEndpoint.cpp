@@ -10,8 +10,7 @@ std::optional<QString> present(const QString &component)
 }
 } // namespace
 
-std::optional<RTSPEndpoint> RTSPEndpoint::fromURL(const QUrl &url,
-                                                  const std::optional<QString> &username,
+std::optional<RTSPEndpoint> RTSPEndpoint::fromURL(const QUrl &url, const std::optional<QString> &username,
                                                   const std::optional<QString> &password)
 {
     const QString scheme = url.scheme().toLower();

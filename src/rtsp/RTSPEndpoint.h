@@ -19,7 +19,6 @@ struct RTSPEndpoint {
 
     // Absent when the URL is not a usable rtsp:// or rtsps:// URL. A non-empty username
     // argument wins over the URL's credentials, password argument included.
-    static std::optional<RTSPEndpoint> fromURL(const QUrl &url,
-                                               const std::optional<QString> &username,
+    static std::optional<RTSPEndpoint> fromURL(const QUrl &url, const std::optional<QString> &username,
                                                const std::optional<QString> &password);
 };

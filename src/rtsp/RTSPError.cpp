@@ -36,11 +36,10 @@ QString RTSPError::errorDescription() const
     case Kind::connection:
         return m_text;
     case Kind::status:
-        return QStringLiteral("Camera answered ") + m_method + QStringLiteral(" with ")
-            + QString::number(m_code) + QLatin1Char(' ') + m_text;
+        return QStringLiteral("Camera answered ") + m_method + QStringLiteral(" with ") + QString::number(m_code)
+            + QLatin1Char(' ') + m_text;
     case Kind::unsupportedCodec:
-        return QStringLiteral("Unsupported video codec: ")
-            + (m_text.isEmpty() ? QStringLiteral("unknown") : m_text)
+        return QStringLiteral("Unsupported video codec: ") + (m_text.isEmpty() ? QStringLiteral("unknown") : m_text)
             + QStringLiteral(" (H.264 and H.265 are supported)");
     case Kind::invalidURL:
         return QStringLiteral("Invalid RTSP URL. Expected rtsp://host[:port]/path");

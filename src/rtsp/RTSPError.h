@@ -51,7 +51,7 @@ public:
     bool operator==(const RTSPError &) const = default;
 
 private:
-    explicit RTSPError(Kind kind) : m_kind(kind) {}
+    explicit RTSPError(Kind kind) : m_kind(kind) { }
 
     Kind m_kind;
     QString m_text;

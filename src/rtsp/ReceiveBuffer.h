@@ -19,7 +19,7 @@ public:
         std::optional<RTSPResponse> response; // absent for a request from the camera
         LineEndings lineEndings;
     };
-    struct Malformed {};
+    struct Malformed { };
     using Item = std::variant<Frame, Message, Malformed>;
 
     void append(QByteArrayView bytes) { buffer.append(bytes); }

@@ -2,8 +2,7 @@
 
 #include <QStringList>
 
-QByteArray requestText(const QString &method, const QString &url, int cseq,
-                       const std::optional<QString> &authorization,
+QByteArray requestText(const QString &method, const QString &url, int cseq, const std::optional<QString> &authorization,
                        const std::optional<QString> &session, const HeaderList &headers)
 {
     QStringList lines{

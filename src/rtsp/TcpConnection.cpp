@@ -252,8 +252,7 @@ void TcpConnection::onConnectLimit()
 {
     retry.stop();
     socket->abort();
-    report(State::failed,
-           lastError.value_or(NetworkError{ ETIMEDOUT, QStringLiteral("Connection timed out") }));
+    report(State::failed, lastError.value_or(NetworkError{ ETIMEDOUT, QStringLiteral("Connection timed out") }));
 }
 
 NetworkError TcpConnection::currentError() const

@@ -15,7 +15,7 @@ public:
     static constexpr qint32 reorderTicks = 45000;
 
     // A negative payloadType was not announced and matches any.
-    explicit VideoPacketWatch(int announcedPayloadType) : announcedPayloadType(announcedPayloadType) {}
+    explicit VideoPacketWatch(int announcedPayloadType) : announcedPayloadType(announcedPayloadType) { }
 
     QList<CameraNotice> look(QByteArrayView packet);
 

@@ -25,8 +25,8 @@ QOpenGLContext *currentContextOf(QQuickWindow *window)
     QSGRendererInterface *renderer = window->rendererInterface();
     if (!renderer || renderer->graphicsApi() != QSGRendererInterface::OpenGL)
         return nullptr;
-    auto *context = static_cast<QOpenGLContext *>(
-        renderer->getResource(window, QSGRendererInterface::OpenGLContextResource));
+    auto *context =
+        static_cast<QOpenGLContext *>(renderer->getResource(window, QSGRendererInterface::OpenGLContextResource));
     return context && context == QOpenGLContext::currentContext() ? context : nullptr;
 }
 
@@ -42,7 +42,9 @@ bool OpenGLPlaneTextures::available(QQuickWindow *window, const QSize &pictureSi
     return pictureSize.width() <= largest && pictureSize.height() <= largest;
 }
 
-OpenGLPlaneTextures::OpenGLPlaneTextures(QQuickWindow *window) : window(window) { }
+OpenGLPlaneTextures::OpenGLPlaneTextures(QQuickWindow *window) : window(window)
+{
+}
 
 // The scene graph destroys its nodes with the context current; without it
 // the textures cannot be deleted and go with the context.
@@ -72,8 +74,8 @@ void OpenGLPlaneTextures::upload(const PixelBuffer &picture)
         prepare(plane, source.size);
         gl->glBindTexture(GL_TEXTURE_2D, plane.id);
         gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(source.bytesPerLine));
-        gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, source.size.width(), source.size.height(), GL_RED,
-                            GL_UNSIGNED_BYTE, source.data);
+        gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, source.size.width(), source.size.height(), GL_RED, GL_UNSIGNED_BYTE,
+                            source.data);
     }
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, defaultUnpackAlignment);
@@ -82,7 +84,7 @@ void OpenGLPlaneTextures::upload(const PixelBuffer &picture)
 
 std::array<QSGTexture *, 3> OpenGLPlaneTextures::textures() const
 {
-    return {planes[0].texture.get(), planes[1].texture.get(), planes[2].texture.get()};
+    return { planes[0].texture.get(), planes[1].texture.get(), planes[2].texture.get() };
 }
 
 void OpenGLPlaneTextures::prepare(Plane &plane, const QSize &size)

@@ -10,7 +10,8 @@ void runIfSet(const std::function<void()> &callback)
 
 } // namespace
 
-PopoverActions::PopoverActions(Callbacks callbacks, QObject *parent) : QObject(parent), m_callbacks(std::move(callbacks))
+PopoverActions::PopoverActions(Callbacks callbacks, QObject *parent)
+    : QObject(parent), m_callbacks(std::move(callbacks))
 {
 }
 

@@ -114,8 +114,9 @@ VideoSurface::Drawing VideoSurface::drawingFor(const PixelBuffer &picture)
         OpenGLPlaneTextures::available(window(), picture.size()) ? Drawing::byShader : Drawing::fromBgra;
     if (drawing != m_loggedDrawing) {
         m_loggedDrawing = drawing;
-        qCInfo(decodeLog, "%s", drawing == Drawing::byShader ? "YUV pictures converted by the graphics card"
-                                                             : "YUV pictures converted on the processor");
+        qCInfo(decodeLog, "%s",
+               drawing == Drawing::byShader ? "YUV pictures converted by the graphics card"
+                                            : "YUV pictures converted on the processor");
     }
     return drawing;
 }

@@ -61,11 +61,11 @@ void YuvMaterial::setPlanes(const std::array<QSGTexture *, 3> &planes)
 void YuvMaterial::setPicture(const QSize &pictureSize, const YuvColours &colours)
 {
     const YuvToRgb map = YuvToRgb::forColours(colours);
-    m_uniforms.fromU = {map.fromU[0], map.fromU[1], map.fromU[2], 0};
-    m_uniforms.fromV = {map.fromV[0], map.fromV[1], map.fromV[2], 0};
-    m_uniforms.luma = {map.lumaScale, map.lumaOffset};
-    m_uniforms.chromaAcrossPicture = {pictureSize.width() / 2.0f, pictureSize.height() / 2.0f};
-    m_uniforms.chromaPlaneSize = {float((pictureSize.width() + 1) / 2), float((pictureSize.height() + 1) / 2)};
+    m_uniforms.fromU = { map.fromU[0], map.fromU[1], map.fromU[2], 0 };
+    m_uniforms.fromV = { map.fromV[0], map.fromV[1], map.fromV[2], 0 };
+    m_uniforms.luma = { map.lumaScale, map.lumaOffset };
+    m_uniforms.chromaAcrossPicture = { pictureSize.width() / 2.0f, pictureSize.height() / 2.0f };
+    m_uniforms.chromaPlaneSize = { float((pictureSize.width() + 1) / 2), float((pictureSize.height() + 1) / 2) };
 }
 
 QSGMaterialType *YuvMaterial::type() const

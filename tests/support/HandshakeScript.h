@@ -6,11 +6,12 @@
 // description with an audio and an H.264 track, RTP packets in interleaved
 // frames, and the walk through OPTIONS, DESCRIBE, SETUP and PLAY.
 
-inline const QByteArray h264Description = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Stream\r\na=control:*\r\n"
-                                          "m=audio 0 RTP/AVP 0\r\na=control:audio\r\n"
-                                          "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
-                                          "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0IAHpWoKA9puAgICBA=,aM48gA==\r\n"
-                                          "a=control:track1\r\n";
+inline const QByteArray h264Description =
+    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Stream\r\na=control:*\r\n"
+    "m=audio 0 RTP/AVP 0\r\na=control:audio\r\n"
+    "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+    "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0IAHpWoKA9puAgICBA=,aM48gA==\r\n"
+    "a=control:track1\r\n";
 
 inline QByteArray rtpPacket(quint16 sequence, quint32 timestamp, bool marker, const QByteArray &payload)
 {
@@ -31,7 +32,8 @@ inline QByteArray interleaved(quint8 channel, const QByteArray &payload)
     return frame + payload;
 }
 
-inline const QByteArray defaultSetupHeaders = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 4F2A;timeout=60\r\n";
+inline const QByteArray defaultSetupHeaders =
+    "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 4F2A;timeout=60\r\n";
 
 // Runs OPTIONS, DESCRIBE and SETUP; PLAY is the latest request afterwards.
 inline void walkToPlay(FakeSetup &setup, const QByteArray &setupHeaders = defaultSetupHeaders)

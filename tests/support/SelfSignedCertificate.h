@@ -14,8 +14,8 @@ public:
     {
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
-                      { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                        "-days", "2", "-subj", "/CN=camera.test", "-keyout", keyPath, "-out", certificatePath });
+                      { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days",
+                        "2", "-subj", "/CN=camera.test", "-keyout", keyPath, "-out", certificatePath });
         if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0)
             return;
         const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certificatePath);

@@ -26,16 +26,17 @@ void OnvifProbe::askCamera()
 
 void OnvifProbe::onAnswered(const OnvifDevice &device)
 {
-    report.event(QStringLiteral("device"), { { QStringLiteral("name"), device.name },
-                                             { QStringLiteral("hardware"), device.hardware } });
+    report.event(QStringLiteral("device"),
+                 { { QStringLiteral("name"), device.name }, { QStringLiteral("hardware"), device.hardware } });
     for (qsizetype i = 0; i < device.profiles.size(); ++i) {
         const OnvifAnswers::Profile &profile = device.profiles[i];
-        report.event(QStringLiteral("profile"), { { QStringLiteral("index"), int(i) },
-                                                  { QStringLiteral("name"), profile.name },
-                                                  { QStringLiteral("codec"), profile.encoding },
-                                                  { QStringLiteral("width"), profile.width },
-                                                  { QStringLiteral("height"), profile.height },
-                                                  { QStringLiteral("stream_url"), device.streamUrls.value(i) } });
+        report.event(QStringLiteral("profile"),
+                     { { QStringLiteral("index"), int(i) },
+                       { QStringLiteral("name"), profile.name },
+                       { QStringLiteral("codec"), profile.encoding },
+                       { QStringLiteral("width"), profile.width },
+                       { QStringLiteral("height"), profile.height },
+                       { QStringLiteral("stream_url"), device.streamUrls.value(i) } });
     }
     report.event(QStringLiteral("done"), { { QStringLiteral("profiles"), int(device.profiles.size()) } });
     finish(0);
@@ -58,19 +59,20 @@ void OnvifProbe::discover()
         else
             finish(0);
     });
-    report.event(QStringLiteral("probing"), { { QStringLiteral("target"), QStringLiteral("%1:%2")
-                                                                              .arg(discoveryOptions.target.toString())
-                                                                              .arg(discoveryOptions.port) } });
+    report.event(QStringLiteral("probing"),
+                 { { QStringLiteral("target"),
+                     QStringLiteral("%1:%2").arg(discoveryOptions.target.toString()).arg(discoveryOptions.port) } });
     discovery->start();
 }
 
 void OnvifProbe::onFound(const DiscoveredDevice &device)
 {
-    report.event(QStringLiteral("found"), { { QStringLiteral("name"), device.name },
-                                            { QStringLiteral("hardware"), device.hardware },
-                                            { QStringLiteral("host"), device.host },
-                                            { QStringLiteral("service"), device.deviceService.toString() },
-                                            { QStringLiteral("endpoint"), device.endpoint } });
+    report.event(QStringLiteral("found"),
+                 { { QStringLiteral("name"), device.name },
+                   { QStringLiteral("hardware"), device.hardware },
+                   { QStringLiteral("host"), device.host },
+                   { QStringLiteral("service"), device.deviceService.toString() },
+                   { QStringLiteral("endpoint"), device.endpoint } });
 }
 
 void OnvifProbe::fail(const QString &message)

@@ -40,20 +40,13 @@ void Probe::start()
 
 void Probe::connectClient()
 {
-    client->onConnected = [this] {
-        inbox->post([this] { report.event(QStringLiteral("connected")); });
-    };
+    client->onConnected = [this] { inbox->post([this] { report.event(QStringLiteral("connected")); }); };
     client->onResponse = [this](const QString &method, const RTSPResponse &response) {
-        inbox->post([this, method, status = response.status, reason = response.reason] {
-            onResponse(method, status, reason);
-        });
+        inbox->post(
+            [this, method, status = response.status, reason = response.reason] { onResponse(method, status, reason); });
     };
-    client->onPlaying = [this](VideoCodec codec) {
-        inbox->post([this, codec] { onPlaying(codec); });
-    };
-    client->onFailure = [this](const RTSPError &error) {
-        inbox->post([this, error] { onFailure(error); });
-    };
+    client->onPlaying = [this](VideoCodec codec) { inbox->post([this, codec] { onPlaying(codec); }); };
+    client->onFailure = [this](const RTSPError &error) { inbox->post([this, error] { onFailure(error); }); };
     client->onNotice = [this](const CameraNotice &notice) {
         inbox->post([this, text = notice.text] { onNotice(text); });
     };
@@ -71,9 +64,10 @@ void Probe::connectClient()
 
 void Probe::onResponse(const QString &method, int status, const QString &reason)
 {
-    report.event(QStringLiteral("response"), { { QStringLiteral("method"), method },
-                                               { QStringLiteral("status"), status },
-                                               { QStringLiteral("reason"), reason } });
+    report.event(QStringLiteral("response"),
+                 { { QStringLiteral("method"), method },
+                   { QStringLiteral("status"), status },
+                   { QStringLiteral("reason"), reason } });
 }
 
 void Probe::onPlaying(VideoCodec codec)
@@ -92,10 +86,11 @@ void Probe::onPicture(const PixelBuffer &picture, double latencyMs)
         return;
     lastPicture = picture;
     latencies.append(latencyMs);
-    report.event(QStringLiteral("picture"), { { QStringLiteral("index"), pictures },
-                                              { QStringLiteral("width"), picture.width() },
-                                              { QStringLiteral("height"), picture.height() },
-                                              { QStringLiteral("latency_ms"), latencyMs } });
+    report.event(QStringLiteral("picture"),
+                 { { QStringLiteral("index"), pictures },
+                   { QStringLiteral("width"), picture.width() },
+                   { QStringLiteral("height"), picture.height() },
+                   { QStringLiteral("latency_ms"), latencyMs } });
     ++pictures;
     if (!options.durationSeconds && pictures >= options.frames)
         finish(0);
@@ -142,8 +137,8 @@ void Probe::reportStats(const ClientCounts &counts)
     QVariantMap perChannel;
     for (auto it = counts.packets.cbegin(); it != counts.packets.cend(); ++it)
         perChannel.insert(QString::number(it.key()), it.value());
-    report.event(QStringLiteral("stats"), { { QStringLiteral("packets"), perChannel },
-                                            { QStringLiteral("access_units"), counts.accessUnits } });
+    report.event(QStringLiteral("stats"),
+                 { { QStringLiteral("packets"), perChannel }, { QStringLiteral("access_units"), counts.accessUnits } });
 }
 
 bool Probe::writeSnapshot()
@@ -168,10 +163,11 @@ void Probe::finish(int exitCode)
     }
     code = exitCode;
     const LatencySummary latency = LatencySummary::of(latencies);
-    report.event(QStringLiteral("done"), { { QStringLiteral("pictures"), pictures },
-                                           { QStringLiteral("access_units"), counts.accessUnits },
-                                           { QStringLiteral("latency_median_ms"), latency.median },
-                                           { QStringLiteral("latency_p99_ms"), latency.p99 } });
+    report.event(QStringLiteral("done"),
+                 { { QStringLiteral("pictures"), pictures },
+                   { QStringLiteral("access_units"), counts.accessUnits },
+                   { QStringLiteral("latency_median_ms"), latency.median },
+                   { QStringLiteral("latency_p99_ms"), latency.p99 } });
     report.textList(QStringLiteral("What this camera does oddly:"), notices);
     if (!client) {
         emit finished();

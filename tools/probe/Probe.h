@@ -11,8 +11,8 @@
 #include <QObject>
 #include <atomic>
 #include <memory>
-#include <sys/types.h>
 #include <optional>
+#include <sys/types.h>
 
 // One attempt of the real client against a camera, reported event by event.
 // The client and the decoder work on the client's thread; what the probe

@@ -39,10 +39,11 @@ void Soak::reportStatus()
 void Soak::reportResources(const QString &event)
 {
     const ProcessResources now = ProcessResources::current();
-    report.event(event, { { QStringLiteral("status"), statusName() },
-                          { QStringLiteral("threads"), now.threads },
-                          { QStringLiteral("fds"), now.fileDescriptors },
-                          { QStringLiteral("rss_kb"), now.residentKiB } });
+    report.event(event,
+                 { { QStringLiteral("status"), statusName() },
+                   { QStringLiteral("threads"), now.threads },
+                   { QStringLiteral("fds"), now.fileDescriptors },
+                   { QStringLiteral("rss_kb"), now.residentKiB } });
 }
 
 void Soak::finish()

@@ -28,7 +28,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Plays a camera for a while and reports how the process holds up."));
+    parser.setApplicationDescription(
+        QStringLiteral("Plays a camera for a while and reports how the process holds up."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("rtsp://host[:port]/path"));
     const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("Seconds to run."),
