@@ -608,6 +608,15 @@ void TestAppEndToEnd::findCamerasAddsACameraThatPlays()
     session.tovlane.setProcessEnvironment(session.environment);
     QVERIFY(session.start());
     QVERIFY(QTest::qWaitFor([&] { return !watcher.items.isEmpty(); }, 20000));
+    // The demo camera live in the popover first: the popover is made ahead of
+    // the first click once a picture is there, which must not land in the
+    // middle of the typing below.
+    QVERIFY(watcher.activateItem());
+    QRect demo;
+    QVERIFY(QTest::qWaitFor([&] { return (demo = tovlaneWindow()).height() > 200; }, 10000));
+    QVERIFY(waitForLiveVideo(demo));
+    QVERIFY(watcher.activateItem());
+    QVERIFY(QTest::qWaitFor([&] { return tovlaneWindow().isEmpty(); }, 10000));
 
     QProcess secondStart;
     secondStart.setProcessEnvironment(session.environment);
