@@ -529,10 +529,7 @@ void TestAppEndToEnd::addCameraWatchSnapshotFullscreenAndSwitch()
     QVERIFY(QTest::qWaitFor([&] { return !watcher.items.isEmpty(); }, 20000));
 
     // Another start brings the settings forward; + adds a camera and opens it in the editor.
-    QProcess secondStart;
-    secondStart.setProcessEnvironment(session.environment);
-    secondStart.start(QStringLiteral(TOVLANE_APP), {});
-    QVERIFY(secondStart.waitForFinished(15000));
+    QVERIFY(startAgain(session.environment));
     const QString settingsTitle = QStringLiteral("^Tovlane Settings$");
     QRect settings;
     QVERIFY(QTest::qWaitFor([&] { return !(settings = windowNamed(settingsTitle)).isEmpty(); }, 10000));
@@ -618,10 +615,7 @@ void TestAppEndToEnd::findCamerasAddsACameraThatPlays()
     QVERIFY(watcher.activateItem());
     QVERIFY(QTest::qWaitFor([&] { return tovlaneWindow().isEmpty(); }, 10000));
 
-    QProcess secondStart;
-    secondStart.setProcessEnvironment(session.environment);
-    secondStart.start(QStringLiteral(TOVLANE_APP), {});
-    QVERIFY(secondStart.waitForFinished(15000));
+    QVERIFY(startAgain(session.environment));
     const QString settingsTitle = QStringLiteral("^Tovlane Settings$");
     QRect settings;
     QVERIFY(QTest::qWaitFor([&] { return !(settings = windowNamed(settingsTitle)).isEmpty(); }, 10000));

@@ -44,6 +44,8 @@ Item {
     }
 
     FadingLayer {
+        id: connecting
+
         objectName: "connecting"
         shown: overlay.waiting && !overlay.stream.hasFrame
 
@@ -59,7 +61,7 @@ Item {
                 padding: 0
                 // A spinner left running in a hidden window ticks Qt's
                 // animation timer sixty times a second, all day.
-                running: parent.visible && Window.window !== null && Window.window.visible
+                running: parent.visible && connecting.windowShown
             }
             Text {
                 text: qsTr("Connecting…")
