@@ -622,8 +622,10 @@ void TestAppEndToEnd::findCamerasAddsACameraThatPlays()
     QVERIFY(clickAt(settings.topLeft() + QPoint(130, 373)));
     // The answer comes at once; the list keeps listening for three seconds.
     QTest::qWait(1000);
+    // Picking the camera gives the user name field the keyboard: the password
+    // field is the next one, wherever the form lies while the list still fills.
     QVERIFY(clickAt(settings.topLeft() + QPoint(300, 72)));
-    QVERIFY(clickAt(settings.topLeft() + QPoint(470, 261)));
+    QVERIFY(keysTo(settingsTitle, { "Tab" }));
     QVERIFY(typeInto(settingsTitle, QStringLiteral("s3cret")));
     keep(grab(settings), "e2e-find-cameras.png");
     QVERIFY(clickAt(settings.topLeft() + QPoint(621, 305)));
