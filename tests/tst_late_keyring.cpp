@@ -14,6 +14,7 @@
 #include "model/LateKeyringStorage.h"
 #include "model/PasswordStorageFactory.h"
 #include "model/Settings.h"
+#include "model/StreamController.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -204,7 +205,8 @@ void TestLateKeyring::editorNoteGoesWhenTheKeyringComes()
     Fixture f;
     LaunchAtLogin launchAtLogin(f.dir.filePath(QStringLiteral("autostart")));
     CameraFinder finder(f.store, CameraFinder::Options());
-    SettingsWindow window(f.store, f.settings, launchAtLogin, finder);
+    StreamController stream;
+    SettingsWindow window(f.store, f.settings, launchAtLogin, finder, stream);
     window.showAndRaise();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QString noteName = QStringLiteral("passwordNote");

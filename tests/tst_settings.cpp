@@ -1,14 +1,19 @@
 // The settings window with its view and camera editor on the offscreen
 // platform, driven by mouse and keyboard, against a real store whose
-// passwords go to a throw-away keyring (keyring/run-with-keyring.sh).
+// passwords go to a throw-away keyring (keyring/run-with-keyring.sh), and a
+// real stream from the project's test camera.
 
 #include "app/LaunchAtLogin.h"
 #include "app/SettingsWindow.h"
+#include "app/WindowArrangement.h"
 #include "model/CameraFinder.h"
 #include "model/CameraStore.h"
 #include "model/Keychain.h"
 #include "model/MemoryPasswordStorage.h"
 #include "model/Settings.h"
+#include "model/StreamController.h"
+#include "support/ManualRetryTimer.h"
+#include "support/TestCamera.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -19,6 +24,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -90,13 +96,28 @@ QString textOf(QQuickItem *item)
     return item ? item->property("text").toString() : QStringLiteral("<missing>");
 }
 
+// A loopback port that refuses connections: its server closes at once.
+QString refusedURL()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(server.serverPort());
+}
+
 struct Fixture {
     QTemporaryDir dir;
     Settings settings{ dir.filePath(QStringLiteral("Tovlane.conf")) };
     std::unique_ptr<PasswordStorage> passwords;
     CameraStore store;
     LaunchAtLogin launchAtLogin{ dir.filePath(QStringLiteral("autostart")) };
-    CameraFinder finder{ store, CameraFinder::Options() }; // sends nothing unless asked to find cameras
+    // Sends nothing unless asked to find cameras, and then only to a closed loopback port.
+    CameraFinder finder{ store,
+                         CameraFinder::Options{
+                             .discovery = { .target = QHostAddress(QHostAddress::LocalHost), .port = 9 },
+                             .client = {} } };
+    // Fired by hand: a failed stream does not try again by itself.
+    ManualRetryTimer *retries = new ManualRetryTimer;
+    StreamController stream{ std::unique_ptr<RetryTimer>(retries) };
     std::unique_ptr<SettingsWindow> window;
 
     explicit Fixture(std::unique_ptr<PasswordStorage> storage = std::make_unique<CountingKeychain>())
@@ -110,7 +131,7 @@ struct Fixture {
     QQuickItem *open()
     {
         if (!window)
-            window = std::make_unique<SettingsWindow>(store, settings, launchAtLogin, finder);
+            window = std::make_unique<SettingsWindow>(store, settings, launchAtLogin, finder, stream);
         window->showAndRaise();
         if (!QTest::qWaitForWindowExposed(window.get()) || !QTest::qWaitForWindowActive(window.get()))
             return nullptr;
@@ -123,6 +144,19 @@ struct Fixture {
 
     void click(QQuickItem *item) { QTest::mouseClick(window.get(), Qt::LeftButton, {}, centreOf(item)); }
     void clickRow(int index) { click(rows().at(index)); }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(window.get(), key, modifiers); }
+    QString focusedName() const
+    {
+        const QQuickItem *focused = window->activeFocusItem();
+        return focused ? focused->objectName() : QString();
+    }
+    QQuickItem *rowOf(const QString &cameraID)
+    {
+        for (QQuickItem *row : rows())
+            if (row->property("cameraID").toString() == cameraID)
+                return row;
+        return nullptr;
+    }
 
     QString editingID() { return window->rootObject()->property("editingID").toString(); }
     // The name shown in the editor, which follows the camera being edited.
@@ -163,7 +197,17 @@ private slots:
     void openingEditsTheMenuBarCamera();
     void choosingARowOnlyChangesTheEditor();
     void addAndRemoveFollowTheList();
+    void removeIsOffWhileFindingCameras();
     void closingKeepsTheViewState();
+    void keysMoveThroughTheCameras_data();
+    void keysMoveThroughTheCameras();
+    void tabFollowsTheVisualOrder();
+    void besideTheLiveWindow_data();
+    void besideTheLiveWindow();
+
+    void stateLineSaysWhatTheStreamDoes_data();
+    void stateLineSaysWhatTheStreamDoes();
+    void stateLineOnlyForTheStreamingCamera();
 
     void typingReachesTheStorePerKeystroke_data();
     void typingReachesTheStorePerKeystroke();
@@ -321,6 +365,26 @@ void TestSettings::addAndRemoveFollowTheList()
     QVERIFY(!f.item(QStringLiteral("noCameraText")));
 }
 
+void TestSettings::removeIsOffWhileFindingCameras()
+{
+    Fixture f;
+    f.addCameras(2);
+    QVERIFY(f.open());
+    QQuickItem *remove = f.item(QStringLiteral("removeButton"));
+    QVERIFY(remove->isEnabled());
+
+    // The editor is hidden, so nothing would show which camera goes.
+    f.click(f.item(QStringLiteral("findCamerasButton")));
+    QVERIFY(!f.item(QStringLiteral("nameField")));
+    QVERIFY(!remove->isEnabled());
+    f.click(remove);
+    QCOMPARE(f.store.cameras().size(), 2);
+
+    f.clickRow(1);
+    QCOMPARE(f.editedName(), QStringLiteral("Camera 2"));
+    QVERIFY(remove->isEnabled());
+}
+
 void TestSettings::closingKeepsTheViewState()
 {
     Fixture f;
@@ -351,6 +415,190 @@ void TestSettings::closingKeepsTheViewState()
     QVERIFY(f.open());
     QCOMPARE(f.store.cameras().size(), 1);
     QCOMPARE(f.editedName(), QStringLiteral("Camera 1"));
+}
+
+void TestSettings::keysMoveThroughTheCameras_data()
+{
+    QTest::addColumn<int>("cameras");
+    QTest::addColumn<QList<Qt::Key>>("keys");
+    QTest::addColumn<int>("edited");
+    QTest::newRow("down") << 4 << QList{ Qt::Key_Down } << 2;
+    QTest::newRow("up") << 4 << QList{ Qt::Key_Up } << 0;
+    QTest::newRow("up stops at the top") << 4 << QList{ Qt::Key_Up, Qt::Key_Up } << 0;
+    QTest::newRow("end, down stops there") << 4 << QList{ Qt::Key_End, Qt::Key_Down } << 3;
+    QTest::newRow("end, home") << 4 << QList{ Qt::Key_End, Qt::Key_Home } << 0;
+    QTest::newRow("down twice, up") << 4 << QList{ Qt::Key_Down, Qt::Key_Down, Qt::Key_Up } << 2;
+    // More rows than the list shows: the list scrolls to the row reached.
+    QTest::newRow("end of a long list") << 30 << QList{ Qt::Key_End } << 29;
+    QTest::newRow("end, home of a long list") << 30 << QList{ Qt::Key_End, Qt::Key_Home } << 0;
+}
+
+// The keys act on the list the user clicked in, and each camera they reach is
+// opened in the editor as a click opens it; the menu-bar camera stays.
+void TestSettings::keysMoveThroughTheCameras()
+{
+    QFETCH(int, cameras);
+    QFETCH(QList<Qt::Key>, keys);
+    QFETCH(int, edited);
+    Fixture f;
+    f.addCameras(cameras);
+    QVERIFY(f.open());
+    QSignalSpy selections(&f.store, &CameraStore::selectedIDChanged);
+    f.clickRow(1);
+    QCOMPARE(f.window->activeFocusItem(), f.rowOf(f.cameraID(1)));
+
+    for (const Qt::Key key : keys)
+        f.press(key);
+    QCOMPARE(f.editingID(), f.cameraID(edited));
+    QCOMPARE(f.editedName(), f.store.cameras().at(edited).name);
+    QCOMPARE(selections.count(), 0);
+
+    // The row reached has the keyboard, is highlighted, framed and in view.
+    QQuickItem *list = f.item(QStringLiteral("cameraList"));
+    QQuickItem *row = f.rowOf(f.cameraID(edited));
+    QVERIFY(row);
+    QCOMPARE(f.window->activeFocusItem(), row);
+    QTRY_VERIFY(QRectF(QPointF(), list->size()).contains(row->mapRectToItem(list, QRectF(QPointF(), row->size()))));
+    for (QQuickItem *each : f.rows()) {
+        QCOMPARE(each->property("highlighted").toBool(), each == row);
+        QCOMPARE(itemNamed(each, QStringLiteral("rowFocusFrame")) != nullptr, each == row);
+    }
+
+    // Without the keyboard the list keeps the highlight but shows no frame.
+    f.click(f.item(QStringLiteral("nameField")));
+    QVERIFY(row->property("highlighted").toBool());
+    QVERIFY(!itemNamed(row, QStringLiteral("rowFocusFrame")));
+}
+
+// Tab goes down the list's column (into the list at the edited row), then
+// down the editor, then along the options at the bottom, and Shift+Tab goes
+// the same way back.
+void TestSettings::tabFollowsTheVisualOrder()
+{
+    Fixture f;
+    f.addCameras(2);
+    QVERIFY(f.open());
+    f.clickRow(0);
+    const QStringList order{ "cameraRow",           "addButton",          "removeButton",
+                             "findCamerasButton",   "nameField",          "urlField",
+                             "usernameField",       "passwordField",      "menuBarToggle",
+                             "keepConnectedToggle", "launchAtLoginToggle" };
+
+    QStringList forward{ f.focusedName() };
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        f.press(Qt::Key_Tab);
+        forward << f.focusedName();
+    }
+    QCOMPARE(forward, order + QStringList{ order.first() });
+
+    QStringList back{ f.focusedName() };
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        f.press(Qt::Key_Backtab, Qt::ShiftModifier);
+        back << f.focusedName();
+    }
+    QStringList reversed = order;
+    std::reverse(reversed.begin(), reversed.end());
+    QCOMPARE(back, QStringList{ order.first() } + reversed);
+}
+
+void TestSettings::besideTheLiveWindow_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("settings");
+    QTest::addColumn<QPoint>("live");
+    // 680 + 24 + 456 = 1160 wide, 440 high.
+    QTest::newRow("room for both") << QRect(0, 0, 1280, 800) << QPoint(60, 180) << QPoint(764, 180);
+    QTest::newRow("second screen, below a panel")
+        << QRect(1280, 30, 1920, 1050) << QPoint(1660, 335) << QPoint(2364, 335);
+    QTest::newRow("too narrow: at the edges") << QRect(0, 0, 1024, 600) << QPoint(0, 80) << QPoint(568, 80);
+    QTest::newRow("too low: at the top") << QRect(0, 0, 1280, 400) << QPoint(60, 0) << QPoint(764, 0);
+}
+
+void TestSettings::besideTheLiveWindow()
+{
+    QFETCH(QRect, available);
+    QFETCH(QPoint, settings);
+    QFETCH(QPoint, live);
+    const PairPositions placed = sideBySide(QSize(680, 440), QSize(456, 300), available, 24);
+    QCOMPARE(placed.left, settings);
+    QCOMPARE(placed.right, live);
+}
+
+void TestSettings::stateLineSaysWhatTheStreamDoes_data()
+{
+    QTest::addColumn<QString>("source"); // "camera": the test camera
+    QTest::addColumn<QString>("first"); // "failure": the controller's sentence
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QColor>("dot");
+    QTest::newRow("live") << "camera"
+                          << "Connecting…"
+                          << "Live · 320×180 · H.264" << QColor("#2ea44f");
+    QTest::newRow("refused") << "refused"
+                             << "Connecting…"
+                             << "failure" << QColor("#d93025");
+    // The new camera's URL as the first start gives it: failed at once.
+    QTest::newRow("rtsp:// only") << "rtsp://"
+                                  << "failure"
+                                  << "failure" << QColor("#d93025");
+}
+
+// Under the URL of the camera that streams: connecting, then live with the
+// picture's size and codec, or the failure sentence the live view shows.
+void TestSettings::stateLineSaysWhatTheStreamDoes()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, first);
+    QFETCH(QString, after);
+    QFETCH(QColor, dot);
+    std::optional<TestCamera> camera;
+    if (source == u"camera") {
+        camera.emplace(QStringList{ "--width", "320", "--height", "180" });
+        QVERIFY(!camera->url.isEmpty());
+    }
+    const QString url = camera ? camera->url : source == u"refused" ? refusedURL() : source;
+    Fixture f;
+    f.addCameras(1);
+    f.store.setCameraField(f.cameraID(0), QStringLiteral("url"), url);
+    QVERIFY(f.open());
+    QQuickItem *line = f.item(QStringLiteral("streamState"));
+    QCOMPARE(textOf(line), QStringLiteral("Connects when the live picture is shown."));
+    QVERIFY(!f.item(QStringLiteral("streamStateDot")));
+
+    f.stream.play({ url, {}, {} });
+    QCOMPARE(textOf(line), first == u"failure" ? f.stream.statusMessage() : first);
+    QVERIFY(f.item(QStringLiteral("streamStateDot")));
+    QVERIFY(QTest::qWaitFor([&] { return f.stream.status() != StreamController::Connecting; }, 15000));
+    QCOMPARE(textOf(line), after == u"failure" ? f.stream.statusMessage() : after);
+    QVERIFY(!textOf(line).isEmpty());
+    QCOMPARE(f.item(QStringLiteral("streamStateDot"))->property("color").value<QColor>(), dot);
+
+    // A failed stream is connecting again when it retries.
+    if (f.stream.status() == StreamController::Failed && f.retries->isPending()) {
+        f.retries->fire();
+        QCOMPARE(textOf(line), QStringLiteral("Connecting…"));
+    }
+    f.stream.stop();
+    QCOMPARE(textOf(line), QStringLiteral("Connects when the live picture is shown."));
+}
+
+// Another camera's editor does not show the stream's state as its own.
+void TestSettings::stateLineOnlyForTheStreamingCamera()
+{
+    Fixture f;
+    f.addCameras(2);
+    QVERIFY(f.open());
+    f.stream.play({ refusedURL(), {}, {} });
+    QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Failed; }, 15000));
+    QCOMPARE(textOf(f.item(QStringLiteral("streamState"))), f.stream.statusMessage());
+
+    f.clickRow(1);
+    QCOMPARE(textOf(f.item(QStringLiteral("streamState"))),
+             QStringLiteral("Connects when it is shown in the menu bar."));
+    QVERIFY(!f.item(QStringLiteral("streamStateDot")));
+
+    // Switched on for the menu bar, it is the camera that streams.
+    f.click(f.item(QStringLiteral("menuBarToggle")));
+    QCOMPARE(textOf(f.item(QStringLiteral("streamState"))), f.stream.statusMessage());
 }
 
 void TestSettings::typingReachesTheStorePerKeystroke_data()

@@ -7,6 +7,7 @@
 #include "app/SettingsWindow.h"
 #include "app/Snapshot.h"
 #include "app/TrayIcon.h"
+#include "app/WindowArrangement.h"
 #include "model/LateKeyringStorage.h"
 #include "model/PasswordStorageFactory.h"
 
@@ -92,8 +93,13 @@ void AppDelegate::updateStream()
 void AppDelegate::showSettings()
 {
     contentWindow().dismiss();
-    if (!settingsWindow)
-        settingsWindow = std::make_unique<SettingsWindow>(store, settings, launchAtLogin, finder);
+    if (!settingsWindow) {
+        settingsWindow = std::make_unique<SettingsWindow>(store, settings, launchAtLogin, finder, stream);
+        // Without a tray the live picture is a window too: the first start
+        // shows both, and neither may hide the other.
+        if (mainWindow && mainWindow->isShown())
+            placeSideBySide(*settingsWindow, *mainWindow);
+    }
     settingsWindow->showAndRaise();
 }
 

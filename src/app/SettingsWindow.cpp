@@ -6,6 +6,7 @@
 #include "model/CameraFinder.h"
 #include "model/CameraStore.h"
 #include "model/Settings.h"
+#include "model/StreamController.h"
 
 #include <QScreen>
 
@@ -17,7 +18,7 @@ const QSize windowSize(680, 440);
 } // namespace
 
 SettingsWindow::SettingsWindow(CameraStore &store, Settings &settings, LaunchAtLogin &launchAtLogin,
-                               CameraFinder &finder, QWindow *parent)
+                               CameraFinder &finder, StreamController &stream, QWindow *parent)
     : QQuickView(parent)
 {
     setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -31,6 +32,7 @@ SettingsWindow::SettingsWindow(CameraStore &store, Settings &settings, LaunchAtL
         { QStringLiteral("settings"), QVariant::fromValue<QObject *>(&settings) },
         { QStringLiteral("loginItem"), QVariant::fromValue<QObject *>(&launchAtLogin) },
         { QStringLiteral("finder"), QVariant::fromValue<QObject *>(&finder) },
+        { QStringLiteral("stream"), QVariant::fromValue<QObject *>(&stream) },
         { QStringLiteral("keepConnected"), settings.keepConnected() },
         { QStringLiteral("launchAtLogin"), launchAtLogin.isEnabled() },
     });

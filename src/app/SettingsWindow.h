@@ -6,6 +6,7 @@ class CameraFinder;
 class CameraStore;
 class LaunchAtLogin;
 class Settings;
+class StreamController;
 
 // The settings window: the camera list with its editor and the general
 // options, fixed at 680 x 440 with a close button only. Made once and kept:
@@ -15,9 +16,10 @@ class SettingsWindow : public QQuickView {
 
 public:
     // The objects must outlive the window. The launch-at-login option shows
-    // what the login item says now and is not read again.
+    // what the login item says now and is not read again. The stream is only
+    // watched: the editor says what it does for the camera it plays.
     SettingsWindow(CameraStore &store, Settings &settings, LaunchAtLogin &launchAtLogin, CameraFinder &finder,
-                   QWindow *parent = nullptr);
+                   StreamController &stream, QWindow *parent = nullptr);
 
     void showAndRaise();
 

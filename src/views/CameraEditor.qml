@@ -11,6 +11,7 @@ ScrollView {
     id: root
 
     required property CameraStore store
+    required property StreamController stream
     required property string cameraID
     // The camera's fields as the store has them.
     required property string name
@@ -71,6 +72,15 @@ ScrollView {
                     onTextEdited: root.setField("url", text)
                     // The password goes to a typed host only once the typing is over.
                     onEditingFinished: root.store.finishEditingURL()
+                }
+
+                Item {
+                }
+                StreamStateLine {
+                    Layout.fillWidth: true
+                    stream: root.stream
+                    streaming: root.shownInMenuBar
+                    pixelSize: root.captionPixelSize
                 }
 
                 Label {

@@ -15,6 +15,7 @@ Pane {
     required property Settings settings
     required property LoginItem loginItem
     required property CameraFinder finder
+    required property StreamController stream
 
     // Read by the window once, when it builds the view.
     property bool keepConnected: true
@@ -95,6 +96,31 @@ Pane {
         finder.findCameras();
     }
 
+    // Up, Down, Home and End in the list open the camera they reach, as a
+    // click does; false for any other key.
+    function editByKey(key) {
+        const ids = store.cameraList.ids;
+        if (ids.length === 0)
+            return false;
+        const current = ids.indexOf(editorCameraID); // qmllint disable type
+        switch (key) {
+        case Qt.Key_Up:
+            edit(ids[Math.max(0, current - 1)]);
+            return true;
+        case Qt.Key_Down:
+            edit(ids[Math.min(ids.length - 1, current + 1)]);
+            return true;
+        case Qt.Key_Home:
+            edit(ids[0]);
+            return true;
+        case Qt.Key_End:
+            edit(ids[ids.length - 1]);
+            return true;
+        default:
+            return false;
+        }
+    }
+
     function removeEditedCamera() {
         store.removeCamera(editingID);
         const left = store.cameraList.ids;
@@ -142,11 +168,23 @@ Pane {
                 spacing: 0
 
                 ListView {
+                    id: cameraList
+
                     objectName: "cameraList"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
                     model: root.store.cameraList
+                    activeFocusOnTab: true
+                    // The list's own key handling would move only its current
+                    // row; here every move also opens the camera.
+                    keyNavigationEnabled: false
+                    currentIndex: root.store.cameraList.ids.indexOf(root.editorCameraID) // qmllint disable type
+                    onCurrentIndexChanged: {
+                        if (currentIndex >= 0)
+                            positionViewAtIndex(currentIndex, ListView.Contain);
+                    }
+                    Keys.onPressed: event => event.accepted = root.editByKey(event.key)
                     ScrollBar.vertical: ScrollBar {
                     }
 
@@ -160,11 +198,28 @@ Pane {
                         objectName: "cameraRow"
                         width: ListView.view.width
                         highlighted: cameraID === root.editingID
-                        onClicked: root.edit(cameraID)
+                        // The list holds the keyboard, so that the keys move
+                        // from whichever row is open.
+                        focusPolicy: Qt.NoFocus
+                        onClicked: {
+                            cameraList.forceActiveFocus(Qt.MouseFocusReason);
+                            root.edit(cameraID);
+                        }
 
                         contentItem: CameraRowContent {
                             name: row.name
                             shownInMenuBar: row.selected
+                        }
+
+                        Rectangle {
+                            objectName: "rowFocusFrame"
+                            anchors.fill: parent
+                            anchors.margins: 2
+                            visible: row.highlighted && cameraList.activeFocus
+                            color: "transparent"
+                            radius: 2
+                            border.width: 1
+                            border.color: row.palette.highlightedText
                         }
                     }
                 }
@@ -189,7 +244,8 @@ Pane {
                         Layout.preferredWidth: 24
                         Layout.preferredHeight: 22
                         padding: 2
-                        enabled: root.editingID !== ""
+                        // Find Cameras hides the editor: nothing shows what "−" would remove.
+                        enabled: root.editingID !== "" && !root.findingCameras
                         display: AbstractButton.IconOnly
                         text: qsTr("Remove camera")
                         icon.name: "list-remove"
@@ -243,6 +299,7 @@ Pane {
                         CameraEditor {
                             anchors.fill: parent
                             store: root.store
+                            stream: root.stream
                             cameraID: editorSlot.cameraID
                             name: editorSlot.name
                             url: editorSlot.url
