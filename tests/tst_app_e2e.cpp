@@ -5,8 +5,10 @@
 // going away and coming back, and a second start that only brings the first
 // one forward; under a real window manager, the window closed and brought back
 // by another start, and a tray host that comes and goes; "Find Cameras…"
-// finding the scripted ONVIF camera, which adds a camera that plays. Set
-// TOVLANE_SCREENSHOTS to a directory to keep the screenshots.
+// finding the scripted ONVIF camera, which adds a camera that plays; the
+// first start, with the settings window beside the live window and the typed
+// camera's state under its URL. Set TOVLANE_SCREENSHOTS to a directory to keep
+// the screenshots.
 
 #include "model/Camera.h"
 #include "support/ScriptedOnvifDevice.h"
@@ -26,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <csignal>
 
 namespace {
 
@@ -150,6 +154,29 @@ bool showsWarningSign(const QImage &picture)
         >= 12;
 }
 
+// The dot before the camera's state in the settings window, amber while
+// connecting and green when live: its own colour, as text drawn with
+// subpixel smoothing has fringes of every hue.
+bool showsDotOf(const QImage &picture, QColor colour)
+{
+    return countPixels(picture,
+                       [&](QRgb pixel) {
+                           return qAbs(qRed(pixel) - colour.red()) < 16 && qAbs(qGreen(pixel) - colour.green()) < 16
+                               && qAbs(qBlue(pixel) - colour.blue()) < 16;
+                       })
+        >= 20;
+}
+
+bool showsConnectingDot(const QImage &picture)
+{
+    return showsDotOf(picture, QColor(0xe8, 0xa3, 0x17));
+}
+
+bool showsLiveStateDot(const QImage &picture)
+{
+    return showsDotOf(picture, QColor(0x2e, 0xa4, 0x4f));
+}
+
 // The dark grey pill of the "Saved to Pictures" toast over the black video.
 bool showsSavedToast(const QImage &picture)
 {
@@ -172,20 +199,25 @@ QString portOf(const QString &url)
     return QString::number(QUrl(url).port());
 }
 
-// Tovlane started on the test camera with a settings location of its own.
+// Tovlane started on the test camera with a settings location of its own;
+// for a first start, one without cameras, the test camera waiting to be typed in.
 struct Session {
     std::optional<TestCamera> camera{ std::in_place, QStringList{ "--width", "640", "--height", "360" } };
     QTemporaryDir config;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QProcess tovlane;
 
-    Session()
+    enum class Cameras { demo, none };
+
+    explicit Session(Cameras cameras = Cameras::demo)
     {
-        const Camera demo{ QUuid::createUuid(), QStringLiteral("Demo camera"), camera->url, QString() };
-        QSettings settings(config.filePath("Tovlane/Tovlane.ini"), QSettings::IniFormat);
-        settings.setValue("cameras", encodeCameras({ demo }));
-        settings.setValue("selectedCamera", uuidText(demo.id));
-        settings.sync();
+        if (cameras == Cameras::demo) {
+            const Camera demo{ QUuid::createUuid(), QStringLiteral("Demo camera"), camera->url, QString() };
+            QSettings settings(config.filePath("Tovlane/Tovlane.ini"), QSettings::IniFormat);
+            settings.setValue("cameras", encodeCameras({ demo }));
+            settings.setValue("selectedCamera", uuidText(demo.id));
+            settings.sync();
+        }
         environment.insert("XDG_CONFIG_HOME", config.path());
         environment.insert("QT_QPA_PLATFORM", "xcb");
         tovlane.setProcessEnvironment(environment);
@@ -407,6 +439,7 @@ class TestAppEndToEnd : public QObject {
     Q_OBJECT
 private slots:
     void withoutTrayTheWindowShowsLiveVideo();
+    void firstStartShowsBothWindowsAndTheCamerasState();
     void trayClickTogglesThePopover();
     void windowClosedComesBackAndFollowsTheTrayHost();
     void addCameraWatchSnapshotFullscreenAndSwitch();
@@ -445,6 +478,42 @@ void TestAppEndToEnd::withoutTrayTheWindowShowsLiveVideo()
     session.camera.emplace(QStringList{ "--width", "640", "--height", "360", "--port", port });
     QVERIFY(!session.camera->url.isEmpty());
     QVERIFY(waitForLiveVideo(window));
+}
+
+// The first start on a desktop without a tray: the settings window with a new
+// camera and the live window beside it, neither hiding the other. The URL
+// typed in the editor is answered under it: connecting (the camera is held
+// still until that was seen), then live, while the live window plays.
+void TestAppEndToEnd::firstStartShowsBothWindowsAndTheCamerasState()
+{
+    WindowManager windowManager;
+    QVERIFY(windowManager.start());
+    Session session(Session::Cameras::none);
+    QVERIFY(session.start());
+    const QString settingsTitle = QStringLiteral("^Tovlane Settings$");
+    QRect settings;
+    QRect live;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            settings = windowNamed(settingsTitle);
+            live = tovlaneWindow();
+            return settings.size() == QSize(680, 440) && live.height() > 200 && !settings.intersects(live);
+        },
+        20000));
+
+    const qint64 cameraProcess = session.camera->process.processId();
+    QCOMPARE(::kill(static_cast<pid_t>(cameraProcess), SIGSTOP), 0);
+    QVERIFY(clickAt(settings.topLeft() + QPoint(470, 67)));
+    QVERIFY(keysTo(settingsTitle, { "ctrl+a" }));
+    QVERIFY(typeInto(settingsTitle, session.camera->url));
+    const bool connectingSeen = QTest::qWaitFor([&] { return showsConnectingDot(grab(settings)); }, 10000);
+    QCOMPARE(::kill(static_cast<pid_t>(cameraProcess), SIGCONT), 0);
+    QVERIFY(connectingSeen);
+
+    QVERIFY(QTest::qWaitFor([&] { return showsLiveStateDot(grab(settings)); }, 20000));
+    QVERIFY(waitForLiveVideo(live));
+    QVERIFY(!windowNamed(settingsTitle).intersects(tovlaneWindow()));
+    keep(grab(settings), "e2e-settings.png");
 }
 
 void TestAppEndToEnd::trayClickTogglesThePopover()
@@ -541,11 +610,11 @@ void TestAppEndToEnd::addCameraWatchSnapshotFullscreenAndSwitch()
     QVERIFY(clickAt(settings.topLeft() + QPoint(470, 67)));
     QVERIFY(keysTo(settingsTitle, { "ctrl+a" }));
     QVERIFY(typeInto(settingsTitle, locked.url));
-    QVERIFY(clickAt(settings.topLeft() + QPoint(470, 97)));
+    // The user name and password fields follow the URL field in the tab order.
+    QVERIFY(keysTo(settingsTitle, { "Tab" }));
     QVERIFY(typeInto(settingsTitle, QStringLiteral("viewer")));
-    QVERIFY(clickAt(settings.topLeft() + QPoint(470, 127)));
+    QVERIFY(keysTo(settingsTitle, { "Tab" }));
     QVERIFY(typeInto(settingsTitle, QStringLiteral("s3cret")));
-    keep(grab(settings), "e2e-settings.png");
     const QString settingsPath = session.config.filePath("Tovlane/Tovlane.ini");
     QTRY_COMPARE(decodeCameras(QSettings(settingsPath, QSettings::IniFormat).value("cameras").toByteArray())
                      .value_or(QList<Camera>{})
