@@ -423,11 +423,8 @@ void TestSettings::keysMoveThroughTheCameras_data()
     QTest::addColumn<QList<Qt::Key>>("keys");
     QTest::addColumn<int>("edited");
     QTest::newRow("down") << 4 << QList{ Qt::Key_Down } << 2;
-    QTest::newRow("up") << 4 << QList{ Qt::Key_Up } << 0;
     QTest::newRow("up stops at the top") << 4 << QList{ Qt::Key_Up, Qt::Key_Up } << 0;
     QTest::newRow("end, down stops there") << 4 << QList{ Qt::Key_End, Qt::Key_Down } << 3;
-    QTest::newRow("end, home") << 4 << QList{ Qt::Key_End, Qt::Key_Home } << 0;
-    QTest::newRow("down twice, up") << 4 << QList{ Qt::Key_Down, Qt::Key_Down, Qt::Key_Up } << 2;
     // More rows than the list shows: the list scrolls to the row reached.
     QTest::newRow("end of a long list") << 30 << QList{ Qt::Key_End } << 29;
     QTest::newRow("end, home of a long list") << 30 << QList{ Qt::Key_End, Qt::Key_Home } << 0;

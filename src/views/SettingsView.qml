@@ -198,8 +198,8 @@ Pane {
                         objectName: "cameraRow"
                         width: ListView.view.width
                         highlighted: cameraID === root.editingID
-                        // The list holds the keyboard, so that the keys move
-                        // from whichever row is open.
+                        // No tab stop of its own: the list is one, and its
+                        // current row, the open camera, holds the keyboard.
                         focusPolicy: Qt.NoFocus
                         onClicked: {
                             cameraList.forceActiveFocus(Qt.MouseFocusReason);
