@@ -18,6 +18,9 @@ Item {
     readonly property bool waiting: !live && !failed
     readonly property int baseFontSize: compact ? 12 : 15
     readonly property bool windowShown: Window.window !== null && Window.window.visible
+    // Shown and drawn since: a change before the first frame of a window just
+    // shown was made unseen too, and shows finished in that frame.
+    property bool seen: false
     // The last failure as the panel shows it: kept while the panel fades
     // out, so it leaves as it was, its buttons still under the pointer.
     property string failureMessage
@@ -32,17 +35,19 @@ Item {
 
     // Elements that come or go with a change of status fade in or out. A
     // hidden window does not advance its animations: a fade still running
-    // when it is hidden ends there, and a change made while it is hidden
-    // takes effect at once, so no stale fade plays when it is shown again.
+    // (or about to start) when it is hidden ends there, and a change made
+    // while it is hidden takes effect at once, so no stale fade plays when it
+    // is shown again, as when the popover, rendered once unseen while the
+    // first picture came, opens.
     component FadingLayer: Item {
         id: layer
 
         property bool shown: false
-        readonly property bool windowShown: Window.window !== null && Window.window.visible
+        required property bool seen
 
         function fadeTo(target) {
             fade.stop();
-            if (!windowShown) {
+            if (!seen) {
                 opacity = target;
                 return;
             }
@@ -54,9 +59,12 @@ Item {
         opacity: 0
         visible: shown || opacity > 0
         onShownChanged: fadeTo(shown ? 1 : 0)
-        onWindowShownChanged: {
-            if (!windowShown)
-                fade.complete();
+        // Ends even a fade whose start is still queued.
+        onSeenChanged: {
+            if (seen)
+                return;
+            fade.stop();
+            opacity = shown ? 1 : 0;
         }
         Component.onCompleted: opacity = shown ? 1 : 0
 
@@ -70,15 +78,30 @@ Item {
         }
     }
 
+    onWindowShownChanged: {
+        if (!windowShown)
+            seen = false;
+    }
     Component.onCompleted: {
         if (failed)
             noteFailure();
+    }
+
+    // Only until the first frame: not a call for every picture.
+    Connections {
+        function onFrameSwapped() {
+            overlay.seen = overlay.windowShown;
+        }
+
+        target: overlay.Window.window
+        enabled: overlay.windowShown && !overlay.seen
     }
 
     FadingLayer {
         id: connecting
 
         objectName: "connecting"
+        seen: overlay.seen
         shown: overlay.waiting && !overlay.stream.hasFrame
 
         Column {
@@ -105,6 +128,7 @@ Item {
 
     FadingLayer {
         objectName: "reconnecting"
+        seen: overlay.seen
         shown: overlay.waiting && overlay.stream.hasFrame
 
         Rectangle {
@@ -141,6 +165,7 @@ Item {
         id: failurePanel
 
         objectName: "failurePanel"
+        seen: overlay.seen
         shown: overlay.failed
 
         // Dims a picture that is still shown; without one the black shows through.
@@ -268,9 +293,12 @@ Item {
         }
 
         Connections {
-            function onWindowShownChanged() {
-                if (!overlay.windowShown)
-                    messageCrossfade.complete();
+            function onSeenChanged() {
+                if (overlay.seen)
+                    return;
+                messageCrossfade.stop();
+                leavingMessage.opacity = 0;
+                message.opacity = 1;
             }
 
             target: overlay
@@ -285,7 +313,7 @@ Item {
             const previous = overlay.failureMessage;
             const fromAnotherFailure = failurePanel.visible;
             overlay.noteFailure();
-            if (!fromAnotherFailure || previous === overlay.failureMessage || !overlay.windowShown)
+            if (!fromAnotherFailure || previous === overlay.failureMessage || !overlay.seen)
                 return;
             leavingMessage.text = previous;
             messageCrossfade.restart();
