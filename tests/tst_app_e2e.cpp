@@ -7,11 +7,13 @@
 // by another start, and a tray host that comes and goes; "Find Cameras…"
 // finding the scripted ONVIF camera, which adds a camera that plays; the
 // first start, with the settings window beside the live window and the typed
-// camera's state under its URL. Set TOVLANE_SCREENSHOTS to a directory to keep
-// the screenshots.
+// camera's state under its URL; a camera of its own certificate trusted from
+// fullscreen, and a switch of cameras that leaves no picture of the old one on
+// screen. Set TOVLANE_SCREENSHOTS to a directory to keep the screenshots.
 
 #include "model/Camera.h"
 #include "support/ScriptedOnvifDevice.h"
+#include "support/SelfSignedCertificate.h"
 #include "support/TestCamera.h"
 
 #include <QDBusConnection>
@@ -19,6 +21,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -177,6 +180,38 @@ bool showsLiveStateDot(const QImage &picture)
     return showsDotOf(picture, QColor(0x2e, 0xa4, 0x4f));
 }
 
+// The cyan, magenta and green of the colour bars pattern.
+bool showsColourBars(const QImage &picture)
+{
+    return countPixels(picture,
+                       [](QRgb pixel) {
+                           const bool red = qRed(pixel) > 150, green = qGreen(pixel) > 150, blue = qBlue(pixel) > 150;
+                           const bool noRed = qRed(pixel) < 80, noGreen = qGreen(pixel) < 80,
+                                      noBlue = qBlue(pixel) < 80;
+                           return (noRed && green && blue) || (red && noGreen && blue) || (noRed && green && noBlue);
+                       })
+        >= 300;
+}
+
+// The centre of the overlay's button in the lower half of a fullscreen
+// picture: the one wide area of flat mid grey on the black; null when none.
+QPoint overlayButtonIn(const QImage &picture)
+{
+    QRect button;
+    for (int y = picture.height() / 2; y < picture.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            const bool grey = qGray(pixel) >= 35 && qGray(pixel) <= 100 && qAbs(qRed(pixel) - qBlue(pixel)) < 6
+                && qAbs(qGreen(pixel) - qBlue(pixel)) < 6;
+            run = grey ? run + 1 : 0;
+            if (run >= 60)
+                button |= QRect(x - run + 1, y, run, 1);
+        }
+    }
+    return button.isEmpty() ? QPoint() : button.center();
+}
+
 // The dark grey pill of the "Saved to Pictures" toast over the black video.
 bool showsSavedToast(const QImage &picture)
 {
@@ -227,6 +262,14 @@ struct Session {
     {
         tovlane.terminate();
         tovlane.waitForFinished();
+    }
+
+    // Cameras in place of the demo camera, the one with the id selected.
+    void setCameras(const QList<Camera> &cameras, const QUuid &selected)
+    {
+        QSettings settings(config.filePath("Tovlane/Tovlane.ini"), QSettings::IniFormat);
+        settings.setValue("cameras", encodeCameras(cameras));
+        settings.setValue("selectedCamera", uuidText(selected));
     }
 
     bool start()
@@ -444,6 +487,7 @@ private slots:
     void windowClosedComesBackAndFollowsTheTrayHost();
     void addCameraWatchSnapshotFullscreenAndSwitch();
     void findCamerasAddsACameraThatPlays();
+    void trustInFullscreenAndSwitchWithoutTheOldPicture();
 };
 
 void TestAppEndToEnd::withoutTrayTheWindowShowsLiveVideo()
@@ -721,6 +765,76 @@ void TestAppEndToEnd::findCamerasAddsACameraThatPlays()
     QRect popover;
     QVERIFY(QTest::qWaitFor([&] { return (popover = tovlaneWindow()).height() > 200; }, 10000));
     QVERIFY(waitForLiveVideo(popover));
+}
+
+// A camera with a certificate of its own is trusted with the real button in
+// the real fullscreen window. Then, with the popover open, another camera
+// picked in the tray menu: its picture goes at once, and none of it comes
+// back before the new camera's own.
+void TestAppEndToEnd::trustInFullscreenAndSwitchWithoutTheOldPicture()
+{
+    FakeStatusNotifierWatcher watcher;
+    QVERIFY(watcher.serve());
+    SelfSignedCertificate certificate;
+    TestCamera bars(QStringList{ "--pattern", "smpte", "--width", "640", "--height", "360" }
+                    + certificate.cameraArguments());
+    QVERIFY(!bars.url.isEmpty());
+    Session session;
+    const Camera demo{ QUuid::createUuid(), QStringLiteral("Demo camera"), session.camera->url, QString() };
+    const Camera tls{ QUuid::createUuid(), QStringLiteral("Colour bars"), bars.url, QString() };
+    session.setCameras({ demo, tls }, tls.id);
+    QVERIFY(session.start());
+    QVERIFY(QTest::qWaitFor([&] { return !watcher.items.isEmpty(); }, 20000));
+
+    QVERIFY(watcher.clickMenuItem(QStringLiteral("Fullscreen")));
+    const QString fullscreenTitle = QStringLiteral("^Colour bars$");
+    QRect fullscreen;
+    QVERIFY(QTest::qWaitFor([&] { return !(fullscreen = windowNamed(fullscreenTitle)).isEmpty(); }, 10000));
+    QImage waiting;
+    QVERIFY(QTest::qWaitFor([&] { return showsWarningSign(waiting = grab(fullscreen)); }, 10000));
+    keep(waiting, "e2e-trust-fullscreen.png");
+    const QPoint trust = overlayButtonIn(waiting);
+    QVERIFY(!trust.isNull());
+    QVERIFY(clickAt(fullscreen.topLeft() + trust));
+    QVERIFY(waitForLiveVideo(fullscreen, wigglePointer()));
+    QVERIFY(!windowNamed(fullscreenTitle).isEmpty());
+    QVERIFY(
+        pressUntil(fullscreenTitle, QStringLiteral("Escape"), [&] { return windowNamed(fullscreenTitle).isEmpty(); }));
+
+    QVERIFY(watcher.activateItem());
+    QRect popover;
+    QVERIFY(QTest::qWaitFor([&] { return (popover = tovlaneWindow()).height() > 200; }, 10000));
+    QVERIFY(waitForLiveVideo(popover));
+    QVERIFY(showsColourBars(grab(popover)));
+
+    // Gone before the 400 ms pause after a change of selection could have
+    // played the new camera: timed from the menu's answer (the selection has
+    // changed by then) to the start of the first look without them.
+    QVERIFY(watcher.clickMenuItem(QStringLiteral("Demo camera")));
+    QElapsedTimer sinceSwitch;
+    sinceSwitch.start();
+    qint64 goneAfter = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            goneAfter = sinceSwitch.elapsed();
+            return !showsColourBars(grab(popover));
+        },
+        5000));
+    QVERIFY2(goneAfter < 400, qPrintable(QStringLiteral("after %1 ms").arg(goneAfter)));
+    qInfo("old picture gone %lld ms after the switch", goneAfter);
+    int oldPictures = 0;
+    QImage before = grab(popover);
+    const bool newCameraLive = QTest::qWaitFor(
+        [&] {
+            const QImage after = grab(popover);
+            oldPictures += showsColourBars(after) ? 1 : 0;
+            const bool moving = movingPixels(before, after) > 50 && showsLiveDot(after);
+            before = after;
+            return moving;
+        },
+        20000);
+    QVERIFY(newCameraLive);
+    QCOMPARE(oldPictures, 0);
 }
 
 QTEST_MAIN(TestAppEndToEnd)

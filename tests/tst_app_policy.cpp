@@ -32,7 +32,8 @@ struct Fixture {
     Settings settings{ dir.filePath("Tovlane.conf") };
     MemoryPasswordStorage passwords;
     CameraStore store{ settings, passwords };
-    StreamController stream{ std::make_unique<ManualRetryTimer>() }; // failed attempts are not retried here
+    ManualRetryTimer *retry = new ManualRetryTimer; // failed attempts are not retried here
+    StreamController stream{ std::unique_ptr<RetryTimer>(retry) };
     ViewsOpen views;
     ManualRetryTimer *debounce = new ManualRetryTimer;
     ManualRetryTimer *pendingStop = new ManualRetryTimer;
@@ -107,6 +108,9 @@ private slots:
     void delayedStopEndsTheStream();
     void removingTheLastCameraStopsAtOnce();
     void sleepStopsWakeResumes();
+    void refusedLoginIsTriedAgainOnlyOnWake();
+    void replacedCameraLeavesNoPicture_data();
+    void replacedCameraLeavesNoPicture();
     void iconChangesOnlyBetweenLiveAndNotLive();
     void typedURLGetsCredentialsOnceTypingIsOver_data();
     void typedURLGetsCredentialsOnceTypingIsOver();
@@ -305,6 +309,79 @@ void TestAppPolicy::sleepStopsWakeResumes()
     watcher.prepareForSleep(false);
     QCOMPARE(f.connects, 2);
     QVERIFY(f.stream.config());
+}
+
+// Cameras lock the account after a few refused logins: after a refusal only
+// something the user does, such as waking the computer, sends the login again.
+void TestAppPolicy::refusedLoginIsTriedAgainOnlyOnWake()
+{
+    BasicChallengingCamera camera(QHostAddress(QStringLiteral("127.0.0.1")));
+    Fixture f;
+    SleepWatcher watcher(QDBusConnection(QStringLiteral("no bus")));
+    f.scheduler.followSleep(watcher);
+    const Camera configured = f.addCamera(QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(camera.server.serverPort()));
+    f.store.setPassword(QStringLiteral("wrong"), configured.id);
+    f.settle();
+    // What a camera counts towards locking the account: requests with a login.
+    const auto logins = [&] { return camera.received.count("Authorization: Basic"); };
+    QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Failed; }, 5000));
+    QCOMPARE(f.stream.statusMessage(), QStringLiteral("Wrong username or password"));
+    const qsizetype firstAttempt = logins();
+    QVERIFY(firstAttempt > 0);
+    QVERIFY(!f.retry->isPending());
+
+    // Opening a view and unrelated settings re-run the policy: no new login.
+    f.views.popover = true;
+    f.scheduler.updateStream();
+    f.settings.setValue("unrelated", 1);
+    f.settle();
+    QVERIFY(!f.retry->isPending());
+    QCOMPARE(logins(), firstAttempt);
+
+    watcher.prepareForSleep(true);
+    watcher.prepareForSleep(false);
+    QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Failed; }, 5000));
+    QCOMPARE(logins(), 2 * firstAttempt);
+    QVERIFY(!f.retry->isPending());
+}
+
+void TestAppPolicy::replacedCameraLeavesNoPicture_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("another camera picked") << "pick";
+    QTest::newRow("shown camera removed") << "remove";
+    QTest::newRow("last camera removed") << "remove last";
+}
+
+// The picture of a camera that is no longer the selected one goes at once,
+// not when the debounced decision plays the next camera.
+void TestAppPolicy::replacedCameraLeavesNoPicture()
+{
+    QFETCH(QString, change);
+    TestCamera camera({ "--width", "160", "--height", "120" });
+    QVERIFY(!camera.url.isEmpty());
+    Fixture f;
+    const Camera shown = f.addCamera(camera.url);
+    const Camera other = change == "remove last" ? Camera{} : f.addCamera(refusedURL());
+    f.views.popover = true;
+    f.settle();
+    QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Live; }, 10000));
+
+    if (change == "pick")
+        f.store.setSelectedID(other.id);
+    else
+        f.store.remove(shown.id);
+    QVERIFY(!f.stream.hasFrame());
+    QVERIFY(!f.stream.latestFrame());
+    QVERIFY(!f.stream.videoSize());
+    QCOMPARE(f.stream.status(), StreamController::Idle); // shown as "Connecting…"
+    QTest::qWait(200); // pictures still on their way from the old attempt
+    QVERIFY(!f.stream.hasFrame());
+
+    f.settle();
+    QCOMPARE(f.stream.config().has_value(), change != "remove last");
+    if (f.stream.config())
+        QCOMPARE(f.stream.config()->url, other.url);
 }
 
 void TestAppPolicy::iconChangesOnlyBetweenLiveAndNotLive()

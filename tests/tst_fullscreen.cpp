@@ -7,6 +7,7 @@
 #include "app/FullscreenWindowController.h"
 #include "app/ScreenUnderPointer.h"
 #include "model/StreamController.h"
+#include "support/SelfSignedCertificate.h"
 #include "support/ShownTexts.h"
 #include "support/TestCamera.h"
 
@@ -101,6 +102,7 @@ private slots:
     void longTitleEndsInAnEllipsis();
     void titleShowsWholeOnceTheWindowGrows();
     void controlsHideAndReturnWithThePointer();
+    void overlayButtonTakesItsOwnPresses();
     void everyWayOfClosingCallsOnCloseOnce_data();
     void everyWayOfClosingCallsOnCloseOnce();
 };
@@ -351,6 +353,28 @@ void TestFullscreen::controlsHideAndReturnWithThePointer()
     f.controller->close();
     window->close();
     QCOMPARE(f.closes, 1);
+}
+
+// The overlay's buttons lie above the area that takes the window's
+// double-clicks: a double-click on one presses it and leaves the window open.
+void TestFullscreen::overlayButtonTakesItsOwnPresses()
+{
+    SelfSignedCertificate certificate;
+    TestCamera camera(QStringList{ "--width", "320", "--height", "180" } + certificate.cameraArguments());
+    QVERIFY(!camera.url.isEmpty());
+    Fullscreen f;
+    QVERIFY(f.present());
+    f.stream.play({ camera.url, "", "" });
+    QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Failed; }, 15000));
+    QQuickItem *trust = f.item("trustCertificateButton");
+    QVERIFY(trust->isVisible());
+    QTRY_COMPARE(f.item("failurePanel")->opacity(), 1.0); // faded in
+
+    QTest::mouseDClick(f.window(), Qt::LeftButton, {}, centreOf(trust));
+    QCOMPARE(f.closes, 0);
+    QCOMPARE(f.stream.config()->trustedCertificate, certificate.fingerprint);
+    QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Live; }, 15000));
+    QVERIFY(f.window()->isVisible());
 }
 
 void TestFullscreen::everyWayOfClosingCallsOnCloseOnce_data()

@@ -71,6 +71,7 @@ private slots:
     void stopCancelsTheRetry();
     void unusableURLFailsWithoutRetry_data();
     void unusableURLFailsWithoutRetry();
+    void refusedLoginWaitsForTheUser();
     void certificateWaitsForTheUser_data();
     void certificateWaitsForTheUser();
     void staleAttemptNeverReachesTheDisplays();
@@ -199,6 +200,36 @@ void TestStreamController::unusableURLFailsWithoutRetry()
     QCOMPARE(f.controller.status(), StreamController::Failed);
     QCOMPARE(f.controller.statusMessage(), "Invalid RTSP URL. Expected rtsp://host[:port]/path");
     QVERIFY(!f.retry->isPending());
+}
+
+// Cameras lock the account after a few refused logins: no retry of its own,
+// one attempt for each tryAgain(), and the schedule back once logged in.
+void TestStreamController::refusedLoginWaitsForTheUser()
+{
+    TestCamera camera({ "--auth", "digest", "--user", "admin", "--password", "right" });
+    QVERIFY(!camera.url.isEmpty());
+    Fixture f;
+    f.controller.tryAgain(); // nothing to try yet
+    QCOMPARE(f.controller.status(), StreamController::Idle);
+
+    f.controller.play({ camera.url, "admin", "wrong" });
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    QCOMPARE(f.controller.statusMessage(), "Wrong username or password");
+    QVERIFY(f.controller.waitsToTryAgain());
+    QVERIFY(!f.retry->isPending());
+
+    f.controller.tryAgain();
+    QCOMPARE(f.controller.status(), StreamController::Connecting);
+    QVERIFY(!f.controller.waitsToTryAgain());
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    QVERIFY(f.controller.waitsToTryAgain());
+    QVERIFY(f.retry->delays.isEmpty());
+
+    f.controller.play({ camera.url, "admin", "right" });
+    QVERIFY(f.waitForStatus(StreamController::Live));
+    QVERIFY(!f.controller.waitsToTryAgain());
+    f.controller.tryAgain(); // live: nothing to try again
+    QCOMPARE(f.controller.status(), StreamController::Live);
 }
 
 void TestStreamController::certificateWaitsForTheUser_data()

@@ -15,7 +15,9 @@
 #include "views/PopoverActions.h"
 #include "views/VideoSurface.h"
 
+#include <QAnimationDriver>
 #include <QElapsedTimer>
+#include <QPauseAnimation>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickView>
@@ -116,6 +118,37 @@ bool hasBrightPixel(const QImage &image)
     }
     return false;
 }
+
+// Qt Quick's animation clock, moved on by the test alone. An animation of
+// its own keeps it running, so that the time of the animations never falls
+// back to the real clock between two of them.
+class SteppedAnimationDriver : public QAnimationDriver {
+public:
+    SteppedAnimationDriver()
+    {
+        install();
+        keepRunning.setLoopCount(-1);
+        keepRunning.start();
+        step(0);
+    }
+    ~SteppedAnimationDriver() override
+    {
+        keepRunning.stop();
+        uninstall();
+    }
+    qint64 elapsed() const override { return now; }
+    // Animations started since the last step join (their start is queued), then time moves.
+    void step(int ms)
+    {
+        QCoreApplication::processEvents();
+        now += ms;
+        advance();
+    }
+
+private:
+    qint64 now = 0;
+    QPauseAnimation keepRunning{ 1000 };
+};
 
 struct Fixture {
     QTemporaryDir directory;
@@ -218,6 +251,8 @@ private slots:
     void overlayOnABlockedNetworkOnlyRetries();
     void spinnerStopsWhileItsWindowIsHidden();
     void overlayOffersToTrustTheCamerasCertificate();
+    void overlayFadesWithEveryChangeOfStatus();
+    void overlayChangedWhileHiddenShowsNoFade();
 
     void surfaceFitsThePictureWithBlackBars_data();
     void surfaceFitsThePictureWithBlackBars();
@@ -494,12 +529,19 @@ void TestViews::overlayFollowsTheStream()
     QVERIFY(f.waitForStatus(StreamController::Live));
     QTRY_COMPARE(shownTexts(overlay), QStringList());
 
-    // Other credentials keep the picture: the badge, then the dimmed failure.
+    // Other credentials keep the picture: the badge, then the dimmed failure,
+    // which waits for the user instead of retrying.
     f.stream.play({ camera.url, "admin", "two" });
     QCOMPARE(shownTexts(overlay), QStringList{ "Reconnecting…" });
     QVERIFY(f.waitForStatus(StreamController::Failed));
-    QTRY_COMPARE(shownTexts(overlay), QStringList({ "Wrong username or password", "Retrying…" }));
+    const QStringList refused{ "Wrong username or password", "Try Again" };
+    QTRY_COMPARE(shownTexts(overlay), refused);
     QCOMPARE(dimming->property("color").value<QColor>().alphaF(), 0.6f);
+    QVERIFY(!f.retry->isPending());
+    QTest::mouseClick(&f.view, Qt::LeftButton, {}, centreOf(namedItem(overlay, "tryAgainButton")));
+    QCOMPARE(f.stream.status(), StreamController::Connecting);
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    QTRY_COMPARE(shownTexts(overlay), refused);
 
     // Another camera drops the picture: the spinner, then an undimmed failure.
     f.stream.play({ refusedURL(), "", "" });
@@ -556,6 +598,93 @@ void TestViews::overlayOffersToTrustTheCamerasCertificate()
     QCOMPARE(kept.size(), 1);
     QVERIFY(f.waitForStatus(StreamController::Live));
     QTRY_COMPARE(shownTexts(overlay), QStringList());
+}
+
+// Every change of status fades what comes and goes over 0.2 s, ease in and
+// out; one failure sentence followed by another cross-fades where it stands.
+void TestViews::overlayFadesWithEveryChangeOfStatus()
+{
+    Fixture f;
+    QQuickItem *overlay = f.overlay();
+    QVERIFY(overlay);
+    SteppedAnimationDriver clock;
+    QQuickItem *connecting = namedItem(overlay, "connecting");
+    QQuickItem *panel = namedItem(overlay, "failurePanel");
+    QQuickItem *message = namedItem(overlay, "failureMessage");
+    QQuickItem *leaving = namedItem(overlay, "leavingFailureMessage");
+    QCOMPARE(connecting->opacity(), 1.0);
+
+    f.stream.play({ refusedURL(), "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    const QString first = f.stream.statusMessage();
+    QCOMPARE(panel->opacity(), 0.0);
+    clock.step(100);
+    QCOMPARE(panel->opacity(), 0.5); // half way along the ease-in-out curve
+    QCOMPARE(connecting->opacity(), 0.5);
+    QVERIFY(connecting->isVisible());
+    clock.step(50);
+    QCOMPARE(panel->opacity(), 0.875); // eased in and out: 0.75 if linear
+    clock.step(60);
+    QCOMPARE(panel->opacity(), 1.0);
+    QVERIFY(!connecting->isVisible());
+
+    // The next failure, with another sentence: the retry's brief "Connecting…"
+    // comes and goes, and the sentences cross-fade.
+    f.stream.play({ refusedURL(), "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    QVERIFY(f.stream.statusMessage() != first);
+    QCOMPARE(leaving->property("text").toString(), first);
+    QCOMPARE(message->property("text").toString(), f.stream.statusMessage());
+    QCOMPARE(leaving->opacity(), 1.0);
+    QCOMPARE(message->opacity(), 0.0);
+    clock.step(100);
+    QCOMPARE(leaving->opacity(), 0.5);
+    QCOMPARE(message->opacity(), 0.5);
+    clock.step(110);
+    QVERIFY(!leaving->isVisible());
+    QCOMPARE(message->opacity(), 1.0);
+    QCOMPARE(panel->opacity(), 1.0);
+    const QStringList shown{ f.stream.statusMessage(), "Retrying…" };
+    QCOMPARE(shownTexts(overlay), shown);
+
+    // A leaving panel shows what it showed until it is gone.
+    f.stream.stop();
+    clock.step(100);
+    QCOMPARE(panel->opacity(), 0.5);
+    QCOMPARE(shownTexts(panel), shown);
+    clock.step(110);
+    QVERIFY(!panel->isVisible());
+}
+
+// A hidden window does not run its animations: a change made while it is
+// hidden, or a fade it was hidden in the middle of, shows finished when the
+// window comes back, never as a fade over the picture that follows.
+void TestViews::overlayChangedWhileHiddenShowsNoFade()
+{
+    Fixture f;
+    QQuickItem *overlay = f.overlay();
+    QVERIFY(overlay);
+    SteppedAnimationDriver clock;
+    QQuickItem *connecting = namedItem(overlay, "connecting");
+    QQuickItem *panel = namedItem(overlay, "failurePanel");
+
+    f.stream.play({ refusedURL(), "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    clock.step(100);
+    QCOMPARE(panel->opacity(), 0.5);
+    f.view.hide();
+    QCOMPARE(panel->opacity(), 1.0);
+    QVERIFY(!connecting->isVisible());
+
+    f.stream.stop();
+    QCOMPARE(panel->opacity(), 0.0);
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(connecting->opacity(), 1.0);
+    f.view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+    clock.step(100);
+    QCOMPARE(connecting->opacity(), 1.0);
+    QVERIFY(!panel->isVisible());
 }
 
 void TestViews::surfaceFitsThePictureWithBlackBars_data()

@@ -127,6 +127,8 @@ void AppDelegate::showFullscreen()
 
 void AppDelegate::showFromAnotherStart()
 {
+    // Counts as the user asking: refused credentials get one more attempt.
+    stream.tryAgain();
     // Without a tray the window is the only way back to the live picture.
     if (tray)
         showSettings();

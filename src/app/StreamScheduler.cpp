@@ -15,6 +15,8 @@ StreamScheduler::StreamScheduler(CameraStore &store, Settings &settings, StreamC
 {
     // A camera edit saves the list and writes the settings: one decision, made
     // once the store holds the result.
+    connect(&store, &CameraStore::camerasChanged, this, &StreamScheduler::leaveReplacedCamera);
+    connect(&store, &CameraStore::selectedIDChanged, this, &StreamScheduler::leaveReplacedCamera);
     connect(&store, &CameraStore::camerasChanged, this, &StreamScheduler::scheduleUpdate);
     connect(&store, &CameraStore::selectedIDChanged, this, &StreamScheduler::scheduleUpdate);
     connect(&store, &CameraStore::passwordRevisionChanged, this, &StreamScheduler::scheduleUpdate);
@@ -68,6 +70,15 @@ void StreamScheduler::followSleep(const SleepWatcher &watcher)
 {
     connect(&watcher, &SleepWatcher::willSleep, &stream, &StreamController::stop);
     connect(&watcher, &SleepWatcher::didWake, this, &StreamScheduler::updateStream);
+}
+
+void StreamScheduler::leaveReplacedCamera()
+{
+    const std::optional<Camera> camera = store.selected();
+    if (!playedCamera || (camera && camera->id == *playedCamera))
+        return;
+    playedCamera.reset();
+    stream.stopAndClear();
 }
 
 void StreamScheduler::scheduleUpdate()

@@ -46,6 +46,9 @@ public:
 
 private:
     void scheduleUpdate();
+    // Another camera chosen, or the shown one removed: the stream stops and
+    // its picture goes at once, before the debounced decision plays the next.
+    void leaveReplacedCamera();
     StreamConfig configFor(const Camera &camera) const;
     void keepTrustedCertificate(const QString &fingerprint);
 

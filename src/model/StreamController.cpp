@@ -36,6 +36,12 @@ void StreamController::stop()
     setStatus(Idle);
 }
 
+void StreamController::stopAndClear()
+{
+    stop();
+    clearFrame();
+}
+
 void StreamController::attach(QObject *display)
 {
     auto *view = qobject_cast<VideoDisplay *>(display);
@@ -82,6 +88,14 @@ void StreamController::trustCertificate()
     m_config->trustedCertificate = fingerprint;
     m_retryDelay = 1.0;
     emit certificateTrusted(fingerprint);
+    connect();
+}
+
+void StreamController::tryAgain()
+{
+    if (!m_config || !m_waitsToTryAgain)
+        return;
+    m_retryDelay = 1.0;
     connect();
 }
 
@@ -176,10 +190,12 @@ void StreamController::handleFailure(const RTSPError &error)
     client.reset();
     decoder.reset();
     const bool waitsForTrust = error.isAboutCertificate();
-    setStatus(Failed, error.errorDescription(), waitsForTrust ? error.text() : QString());
+    const bool refused = error.kind() == RTSPError::Kind::unauthorized;
+    setStatus(Failed, error.errorDescription(), waitsForTrust ? error.text() : QString(), refused);
     setBlockedByLocalNetworkPrivacy(error.kind() == RTSPError::Kind::localNetworkDenied);
-    // Trying again would meet the same certificate: it waits for the user.
-    if (waitsForTrust)
+    // Trying again would meet the same certificate, or count as one more
+    // failed login towards the camera locking the account: both wait for the user.
+    if (waitsForTrust || refused)
         return;
     retryWork->start(qRound(m_retryDelay * 1000), [this] { connect(); });
     m_retryDelay = std::min(m_retryDelay * 2, maxRetryDelaySeconds);
@@ -194,11 +210,13 @@ void StreamController::showOnDisplays(const std::optional<PixelBuffer> &picture)
     }
 }
 
-void StreamController::setStatus(Status status, const QString &message, const QString &certificateToTrust)
+void StreamController::setStatus(Status status, const QString &message, const QString &certificateToTrust,
+                                 bool waitsToTryAgain)
 {
     m_status = status;
     m_statusMessage = message;
     m_certificateToTrust = certificateToTrust;
+    m_waitsToTryAgain = waitsToTryAgain;
     emit statusChanged();
 }
 

@@ -36,6 +36,9 @@ class StreamController : public QObject {
     // While failed over a certificate the user may trust: its SHA-256
     // fingerprint; empty otherwise.
     Q_PROPERTY(QString certificateToTrust READ certificateToTrust NOTIFY statusChanged)
+    // While failed over refused credentials: no retry runs by itself, as
+    // cameras lock the account after a few refusals; tryAgain() tries once.
+    Q_PROPERTY(bool waitsToTryAgain READ waitsToTryAgain NOTIFY statusChanged)
 public:
     enum Status { Idle, Connecting, Live, Failed };
     Q_ENUM(Status)
@@ -48,6 +51,9 @@ public:
 
     void play(const StreamConfig &config);
     void stop();
+    // Stops and lets go of the picture too: what comes next is another
+    // camera's, or none.
+    void stopAndClear();
     // Registers a display (a QObject implementing VideoDisplay), held weakly,
     // and shows it the newest picture at once.
     void attach(QObject *display);
@@ -60,6 +66,8 @@ public:
     // The user trusts the certificate the camera showed: announced through
     // certificateTrusted() for keeping, and the stream reconnects at once.
     Q_INVOKABLE void trustCertificate();
+    // One more attempt after refused credentials; nothing otherwise.
+    Q_INVOKABLE void tryAgain();
 
     Status status() const { return m_status; }
     QString statusMessage() const { return m_statusMessage; }
@@ -68,6 +76,7 @@ public:
     std::optional<VideoCodec> codec() const { return m_codec; }
     bool isBlockedByLocalNetworkPrivacy() const { return m_isBlockedByLocalNetworkPrivacy; }
     QString certificateToTrust() const { return m_certificateToTrust; }
+    bool waitsToTryAgain() const { return m_waitsToTryAgain; }
     std::optional<PixelBuffer> latestFrame() const { return m_latestFrame; }
     std::optional<StreamConfig> config() const { return m_config; }
     double retryDelay() const { return m_retryDelay; }
@@ -91,7 +100,8 @@ private:
     // Logs how long after becoming watched the views had the current picture.
     void noteCurrentPicture(qint64 attempt, const QElapsedTimer &sinceAttach) const;
 
-    void setStatus(Status status, const QString &message = {}, const QString &certificateToTrust = {});
+    void setStatus(Status status, const QString &message = {}, const QString &certificateToTrust = {},
+                   bool waitsToTryAgain = false);
     void setVideoSize(std::optional<QSizeF> size);
     void setHasFrame(bool hasFrame);
     void setCodec(std::optional<VideoCodec> codec);
@@ -107,6 +117,7 @@ private:
     std::optional<VideoCodec> m_codec;
     bool m_isBlockedByLocalNetworkPrivacy = false;
     QString m_certificateToTrust;
+    bool m_waitsToTryAgain = false;
     std::optional<PixelBuffer> m_latestFrame;
     std::optional<StreamConfig> m_config;
     RTSPClient::Handle client;

@@ -79,14 +79,10 @@ Rectangle {
         stream: root.stream
     }
 
-    StatusOverlay {
-        anchors.fill: parent
-        stream: root.stream
-        compact: false
-    }
-
-    // Over the picture and the overlay and under the bar: every movement in
-    // the window shows the controls again; leaving the window changes nothing.
+    // Over the picture and under the overlay and the bar, so the overlay's
+    // buttons take their own presses (a double-click on one is not a double-
+    // click on the picture); hovering reaches it through them. Every movement
+    // in the window shows the controls again; leaving it changes nothing.
     MouseArea {
         objectName: "pointerArea"
         anchors.fill: parent
@@ -95,6 +91,12 @@ Rectangle {
         onEntered: root.revealControls()
         onPositionChanged: root.revealControls()
         onDoubleClicked: root.closeRequested()
+    }
+
+    StatusOverlay {
+        anchors.fill: parent
+        stream: root.stream
+        compact: false
     }
 
     Rectangle {

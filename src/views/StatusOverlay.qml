@@ -16,37 +16,92 @@ Item {
     readonly property bool live: stream.status === StreamController.Live
     readonly property bool failed: stream.status === StreamController.Failed
     readonly property bool waiting: !live && !failed
-    readonly property bool offersTrust: failed && stream.certificateToTrust !== ""
     readonly property int baseFontSize: compact ? 12 : 15
+    readonly property bool windowShown: Window.window !== null && Window.window.visible
+    // Shown and drawn since: a change before the first frame of a window just
+    // shown was made unseen too, and shows finished in that frame.
+    property bool seen: false
+    // The last failure as the panel shows it: kept while the panel fades
+    // out, so it leaves as it was, its buttons still under the pointer.
+    property string failureMessage
+    property string failureCertificate
+    property bool failureWaitsToTryAgain
 
-    // Elements fade in as the status changes and leave at once, so a stale
-    // message never lingers over a live picture.
+    function noteFailure() {
+        failureMessage = stream.statusMessage;
+        failureCertificate = stream.certificateToTrust;
+        failureWaitsToTryAgain = stream.waitsToTryAgain;
+    }
+
+    // Elements that come or go with a change of status fade in or out. A
+    // hidden window does not advance its animations: a fade still running
+    // (or about to start) when it is hidden ends there, and a change made
+    // while it is hidden takes effect at once, so no stale fade plays when it
+    // is shown again, as when the popover, rendered once unseen while the
+    // first picture came, opens.
     component FadingLayer: Item {
         id: layer
 
         property bool shown: false
-        readonly property bool windowShown: Window.window !== null && Window.window.visible
+        required property bool seen
+
+        function fadeTo(target) {
+            fade.stop();
+            if (!seen) {
+                opacity = target;
+                return;
+            }
+            fade.to = target;
+            fade.start();
+        }
 
         anchors.fill: parent
-        opacity: shown ? 1 : 0
-        visible: shown
-
-        // Animations do not advance in a hidden window: a change made while
-        // it was hidden would otherwise play out stale when it is shown.
-        Behavior on opacity {
-            enabled: layer.windowShown
-
-            NumberAnimation {
-                duration: 200
-                easing.type: Easing.InOutQuad
-            }
+        opacity: 0
+        visible: shown || opacity > 0
+        onShownChanged: fadeTo(shown ? 1 : 0)
+        // Ends even a fade whose start is still queued.
+        onSeenChanged: {
+            if (seen)
+                return;
+            fade.stop();
+            opacity = shown ? 1 : 0;
         }
+        Component.onCompleted: opacity = shown ? 1 : 0
+
+        NumberAnimation {
+            id: fade
+
+            target: layer
+            property: "opacity"
+            duration: 200
+            easing.type: Easing.InOutQuad
+        }
+    }
+
+    onWindowShownChanged: {
+        if (!windowShown)
+            seen = false;
+    }
+    Component.onCompleted: {
+        if (failed)
+            noteFailure();
+    }
+
+    // Only until the first frame: not a call for every picture.
+    Connections {
+        function onFrameSwapped() {
+            overlay.seen = overlay.windowShown;
+        }
+
+        target: overlay.Window.window
+        enabled: overlay.windowShown && !overlay.seen
     }
 
     FadingLayer {
         id: connecting
 
         objectName: "connecting"
+        seen: overlay.seen
         shown: overlay.waiting && !overlay.stream.hasFrame
 
         Column {
@@ -61,7 +116,7 @@ Item {
                 padding: 0
                 // A spinner left running in a hidden window ticks Qt's
                 // animation timer sixty times a second, all day.
-                running: parent.visible && connecting.windowShown
+                running: connecting.visible && overlay.windowShown
             }
             Text {
                 text: qsTr("Connecting…")
@@ -73,6 +128,7 @@ Item {
 
     FadingLayer {
         objectName: "reconnecting"
+        seen: overlay.seen
         shown: overlay.waiting && overlay.stream.hasFrame
 
         Rectangle {
@@ -106,7 +162,10 @@ Item {
     }
 
     FadingLayer {
+        id: failurePanel
+
         objectName: "failurePanel"
+        seen: overlay.seen
         shown: overlay.failed
 
         // Dims a picture that is still shown; without one the black shows through.
@@ -117,6 +176,8 @@ Item {
         }
 
         ColumnLayout {
+            id: failureColumn
+
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.width - 24)
             spacing: 6
@@ -128,9 +189,12 @@ Item {
                 sourceSize.height: overlay.compact ? 20 : 32
             }
             Text {
+                id: message
+
+                objectName: "failureMessage"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: overlay.width - 24
-                text: overlay.stream.statusMessage
+                text: overlay.failureMessage
                 textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: overlay.baseFontSize
@@ -141,7 +205,7 @@ Item {
             // blocked connection only says that it is retrying.
             Text {
                 Layout.alignment: Qt.AlignHCenter
-                visible: !overlay.offersTrust
+                visible: overlay.failureCertificate === "" && !overlay.failureWaitsToTryAgain
                 text: qsTr("Retrying…")
                 color: Qt.rgba(1, 1, 1, 0.6)
                 font.pixelSize: 10
@@ -150,7 +214,7 @@ Item {
             // camera's own settings show, it may be trusted from now on.
             Text {
                 Layout.alignment: Qt.AlignHCenter
-                visible: overlay.offersTrust
+                visible: overlay.failureCertificate !== ""
                 text: qsTr("SHA-256 fingerprint")
                 color: Qt.rgba(1, 1, 1, 0.6)
                 font.pixelSize: 10
@@ -158,10 +222,9 @@ Item {
             Text {
                 objectName: "certificateFingerprint"
                 Layout.alignment: Qt.AlignHCenter
-                visible: overlay.offersTrust
+                visible: overlay.failureCertificate !== ""
                 // 32 pairs of digits, in two lines of 16.
-                text: overlay.stream.certificateToTrust.slice(0, 47) + "\n"
-                      + overlay.stream.certificateToTrust.slice(48)
+                text: overlay.failureCertificate.slice(0, 47) + "\n" + overlay.failureCertificate.slice(48)
                 textFormat: Text.PlainText
                 color: "white"
                 font.family: "monospace"
@@ -172,11 +235,90 @@ Item {
                 objectName: "trustCertificateButton"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 4
-                visible: overlay.offersTrust
+                visible: overlay.failureCertificate !== ""
                 text: qsTr("Trust This Camera")
                 font.pixelSize: overlay.compact ? 12 : 14
                 onClicked: overlay.stream.trustCertificate()
             }
+            // Refused credentials are not retried by themselves: each
+            // attempt counts towards the camera locking the account.
+            Button {
+                objectName: "tryAgainButton"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 4
+                visible: overlay.failureWaitsToTryAgain
+                text: qsTr("Try Again")
+                font.pixelSize: overlay.compact ? 12 : 14
+                onClicked: overlay.stream.tryAgain()
+            }
         }
+
+        // One failure followed by another: the old sentence fades out where
+        // it stood while the new one fades in.
+        Text {
+            id: leavingMessage
+
+            objectName: "leavingFailureMessage"
+            x: failureColumn.x + message.x
+            y: failureColumn.y + message.y
+            width: message.width
+            textFormat: Text.PlainText
+            color: "white"
+            font.pixelSize: overlay.baseFontSize
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            opacity: 0
+            visible: opacity > 0
+        }
+
+        ParallelAnimation {
+            id: messageCrossfade
+
+            NumberAnimation {
+                target: leavingMessage
+                property: "opacity"
+                from: 1
+                to: 0
+                duration: 200
+                easing.type: Easing.InOutQuad
+            }
+            NumberAnimation {
+                target: message
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: 200
+                easing.type: Easing.InOutQuad
+            }
+        }
+
+        Connections {
+            function onSeenChanged() {
+                if (overlay.seen)
+                    return;
+                messageCrossfade.stop();
+                leavingMessage.opacity = 0;
+                message.opacity = 1;
+            }
+
+            target: overlay
+        }
+    }
+
+    Connections {
+        // Told of a new status before the panel's bindings read it.
+        function onStatusChanged() {
+            if (overlay.stream.status !== StreamController.Failed)
+                return;
+            const previous = overlay.failureMessage;
+            const fromAnotherFailure = failurePanel.visible;
+            overlay.noteFailure();
+            if (!fromAnotherFailure || previous === overlay.failureMessage || !overlay.seen)
+                return;
+            leavingMessage.text = previous;
+            messageCrossfade.restart();
+        }
+
+        target: overlay.stream
     }
 }
