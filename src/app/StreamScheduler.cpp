@@ -19,6 +19,8 @@ StreamScheduler::StreamScheduler(CameraStore &store, Settings &settings, StreamC
     connect(&store, &CameraStore::selectedIDChanged, this, &StreamScheduler::scheduleUpdate);
     connect(&store, &CameraStore::passwordRevisionChanged, this, &StreamScheduler::scheduleUpdate);
     connect(&store, &CameraStore::credentialsReleased, this, &StreamScheduler::scheduleUpdate);
+    // The password a waiting camera needs: it plays at once.
+    connect(&store, &CameraStore::passwordRead, this, &StreamScheduler::updateStream);
     connect(&settings, &Settings::changed, this, &StreamScheduler::scheduleUpdate);
     connect(&stream, &StreamController::certificateTrusted, this, &StreamScheduler::keepTrustedCertificate);
 }
@@ -34,8 +36,12 @@ void StreamScheduler::updateStream()
                                    stream.config().has_value() };
     switch (decideStream(input)) {
     case StreamDecision::play:
-        playedCamera = camera->id;
-        stream.play(configFor(*camera));
+        if (const std::optional<StreamConfig> config = configFor(*camera)) {
+            playedCamera = camera->id;
+            stream.play(*config);
+        } else {
+            stream.stop();
+        }
         break;
     case StreamDecision::stopNow:
         stream.stop();
@@ -48,13 +54,15 @@ void StreamScheduler::updateStream()
     }
 }
 
-StreamConfig StreamScheduler::configFor(const Camera &camera) const
+std::optional<StreamConfig> StreamScheduler::configFor(const Camera &camera) const
 {
-    if (!store.mayReceiveCredentials(camera)) {
-        qCDebug(appLog, "stream: credentials held back from a URL still being typed");
-        return { camera.url, QString(), QString(), store.trustedCertificate(camera.id) };
+    const std::optional<Credentials> credentials = store.credentialsFor(camera);
+    if (!credentials) {
+        qCDebug(appLog, "stream: waits for the keyring to read the camera's password");
+        return std::nullopt;
     }
-    return { camera.url, camera.username, store.password(camera.id), store.trustedCertificate(camera.id) };
+    return StreamConfig{ camera.url, credentials->username, credentials->password,
+                         store.trustedCertificate(camera.id) };
 }
 
 // The stream has already reconnected with it; kept, its configuration stays the same.

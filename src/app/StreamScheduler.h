@@ -25,7 +25,8 @@ struct ViewsOpen {
 // changes of the cameras, the selection, a password or the settings (collapsed
 // by a 400 ms debounce), whenever a viewing window opens or closes, and on wake.
 // A stream nobody watches decodes keyframes only and stops 20 seconds later,
-// unless keepConnected keeps it; sleep stops it at once.
+// unless keepConnected keeps it; sleep stops it at once. A camera whose
+// password is still being read waits for it rather than play without.
 class StreamScheduler : public QObject {
     Q_OBJECT
 
@@ -46,7 +47,8 @@ public:
 
 private:
     void scheduleUpdate();
-    StreamConfig configFor(const Camera &camera) const;
+    // Absent while the camera's password is still being read.
+    std::optional<StreamConfig> configFor(const Camera &camera) const;
     void keepTrustedCertificate(const QString &fingerprint);
 
     CameraStore &store;
