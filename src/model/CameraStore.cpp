@@ -269,6 +269,7 @@ void CameraStore::remove(const QUuid &id)
     remaining.removeIf([&id](const Camera &camera) { return camera.id == id; });
     setCameras(remaining);
     m_passwords.write(std::nullopt, uuidText(id), [](bool) {});
+    m_passwordsSetThisRun.insert(id);
     m_knownPasswords.remove(id);
     m_typedPasswords.remove(id);
     if (m_unstoredPasswords.remove(id))

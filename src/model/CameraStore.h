@@ -107,7 +107,8 @@ signals:
     void camerasChanged();
     void selectedIDChanged();
     void passwordRevisionChanged();
-    // Credentials held back from a URL being typed may go to it now.
+    // An edit of a URL, user name or password is over: credentials held back
+    // while it was typed may go to the stream now.
     void credentialsReleased();
     void passwordStorageAvailableChanged();
     void unstoredPasswordsChanged();
