@@ -594,10 +594,6 @@ void TestAppEndToEnd::addCameraWatchSnapshotFullscreenAndSwitch()
 // address, never to the multicast group.
 void TestAppEndToEnd::findCamerasAddsACameraThatPlays()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP(
-        "Under AddressSanitizer the camera sometimes refuses the credentials typed into the form; not yet understood");
-#endif
     FakeStatusNotifierWatcher watcher;
     QVERIFY(watcher.serve());
     TestCamera locked({ "--auth", "digest", "--user", "admin", "--password", "s3cret" });

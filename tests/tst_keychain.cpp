@@ -256,7 +256,7 @@ void TestKeychain::callsReturnAtOnceAndAnswerInOrder()
     const QString account = freshAccount();
     QStringList answers;
     const auto answered = [&](const QString &what) {
-        QCOMPARE(QThread::currentThread(), qApp->thread());
+        QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
         answers << what;
     };
 
