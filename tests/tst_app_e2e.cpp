@@ -620,11 +620,21 @@ void TestAppEndToEnd::findCamerasAddsACameraThatPlays()
     QRect settings;
     QVERIFY(QTest::qWaitFor([&] { return !(settings = windowNamed(settingsTitle)).isEmpty(); }, 10000));
     QVERIFY(clickAt(settings.topLeft() + QPoint(130, 373)));
-    // The answer comes at once; the list keeps listening for three seconds.
-    QTest::qWait(1000);
-    // Picking the camera gives the user name field the keyboard: the password
-    // field is the next one, wherever the form lies while the list still fills.
+    // The first row of the list, once the answer is in and drawn: a sanitized
+    // build on a busy machine may take seconds, and a click before it picks
+    // nothing, so that the typing lands in another field.
+    const QRect firstRow(settings.topLeft() + QPoint(210, 58), QSize(200, 30));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return countPixels(grab(firstRow), [](QRgb pixel) { return qGray(pixel) < 100; }) > 50; }, 10000));
+    // Picking the camera marks its row and gives the user name field the
+    // keyboard: the password field is the next one.
     QVERIFY(clickAt(settings.topLeft() + QPoint(300, 72)));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return countPixels(grab(firstRow), [](QRgb pixel) { return qBlue(pixel) > 150 && qRed(pixel) < 100; })
+                > 1000;
+        },
+        10000));
     QVERIFY(keysTo(settingsTitle, { "Tab" }));
     QVERIFY(typeInto(settingsTitle, QStringLiteral("s3cret")));
     keep(grab(settings), "e2e-find-cameras.png");

@@ -19,8 +19,7 @@ StreamScheduler::StreamScheduler(CameraStore &store, Settings &settings, StreamC
     connect(&store, &CameraStore::selectedIDChanged, this, &StreamScheduler::scheduleUpdate);
     connect(&store, &CameraStore::passwordRevisionChanged, this, &StreamScheduler::scheduleUpdate);
     connect(&store, &CameraStore::credentialsReleased, this, &StreamScheduler::scheduleUpdate);
-    // The password a waiting camera needs: it plays at once.
-    connect(&store, &CameraStore::passwordRead, this, &StreamScheduler::updateStream);
+    connect(&store, &CameraStore::passwordRead, this, &StreamScheduler::passwordArrived);
     connect(&settings, &Settings::changed, this, &StreamScheduler::scheduleUpdate);
     connect(&stream, &StreamController::certificateTrusted, this, &StreamScheduler::keepTrustedCertificate);
 }
@@ -28,6 +27,7 @@ StreamScheduler::StreamScheduler(CameraStore &store, Settings &settings, StreamC
 void StreamScheduler::updateStream()
 {
     pendingStop->cancel();
+    waitingForPassword.reset();
     const std::optional<Camera> camera = store.selected();
     const ViewsOpen views = viewsOpen();
     // What keepConnected alone keeps running is not decoded in full.
@@ -40,6 +40,7 @@ void StreamScheduler::updateStream()
             playedCamera = camera->id;
             stream.play(*config);
         } else {
+            waitingForPassword = camera->id;
             stream.stop();
         }
         break;
@@ -63,6 +64,14 @@ std::optional<StreamConfig> StreamScheduler::configFor(const Camera &camera) con
     }
     return StreamConfig{ camera.url, credentials->username, credentials->password,
                          store.trustedCertificate(camera.id) };
+}
+
+// Only a decision that is waiting for it is taken again, at once; a password
+// read before any decision is simply there for the first one.
+void StreamScheduler::passwordArrived(const QString &id)
+{
+    if (waitingForPassword && uuidText(*waitingForPassword) == id)
+        updateStream();
 }
 
 // The stream has already reconnected with it; kept, its configuration stays the same.

@@ -49,6 +49,7 @@ private:
     void scheduleUpdate();
     // Absent while the camera's password is still being read.
     std::optional<StreamConfig> configFor(const Camera &camera) const;
+    void passwordArrived(const QString &id);
     void keepTrustedCertificate(const QString &fingerprint);
 
     CameraStore &store;
@@ -59,4 +60,6 @@ private:
     std::unique_ptr<RetryTimer> pendingStop;
     // Whose configuration the stream was last handed.
     std::optional<QUuid> playedCamera;
+    // The camera a decision to play found without its password yet.
+    std::optional<QUuid> waitingForPassword;
 };
