@@ -707,10 +707,6 @@ void TestAppEndToEnd::addCameraWatchSnapshotFullscreenAndSwitch()
 // address, never to the multicast group.
 void TestAppEndToEnd::findCamerasAddsACameraThatPlays()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP(
-        "Under AddressSanitizer the camera sometimes refuses the credentials typed into the form; not yet understood");
-#endif
     FakeStatusNotifierWatcher watcher;
     QVERIFY(watcher.serve());
     TestCamera locked({ "--auth", "digest", "--user", "admin", "--password", "s3cret" });
@@ -737,11 +733,32 @@ void TestAppEndToEnd::findCamerasAddsACameraThatPlays()
     QRect settings;
     QVERIFY(QTest::qWaitFor([&] { return !(settings = windowNamed(settingsTitle)).isEmpty(); }, 10000));
     QVERIFY(clickAt(settings.topLeft() + QPoint(130, 373)));
-    // The answer comes at once; the list keeps listening for three seconds.
-    QTest::qWait(1000);
-    // Picking the camera gives the user name field the keyboard: the password
-    // field is the next one, wherever the form lies while the list still fills.
-    QVERIFY(clickAt(settings.topLeft() + QPoint(300, 72)));
+    // Each answer, and the probe is sent twice, makes the list's rows anew: a
+    // click whose press and release straddle that is lost, and the typing then
+    // lands in another field. So the row is picked once the search is over
+    // ("Search Again" no longer greyed) and the row is drawn, however long a
+    // sanitized build on a busy machine takes.
+    const auto darkPixels = [](const QRect &area) {
+        return countPixels(grab(area), [](QRgb pixel) { return qGray(pixel) < 100; });
+    };
+    const QRect searchAgain(settings.topLeft() + QPoint(580, 18), QSize(80, 20));
+    const QRect firstRow(settings.topLeft() + QPoint(210, 58), QSize(200, 30));
+    QVERIFY(QTest::qWaitFor([&] { return darkPixels(searchAgain) > 20 && darkPixels(firstRow) > 50; }, 15000));
+    // Picking the camera marks its row and gives the user name field the
+    // keyboard: the password field is the next one. A click can still be
+    // lost on a busy machine; picking again changes nothing.
+    const auto picked = [&] {
+        return countPixels(grab(firstRow), [](QRgb pixel) { return qBlue(pixel) > 150 && qRed(pixel) < 100; }) > 1000;
+    };
+    bool rowPicked = false;
+    for (int attempt = 0; attempt < 3 && !rowPicked; ++attempt) {
+        // The pointer comes from elsewhere each time: a move to where it is already never ends.
+        QVERIFY(
+            xdotool({ "mousemove", QString::number(settings.left() + 300), QString::number(settings.top() + 120) }));
+        QVERIFY(clickAt(settings.topLeft() + QPoint(300, 72)));
+        rowPicked = QTest::qWaitFor(picked, 4000);
+    }
+    QVERIFY(rowPicked);
     QVERIFY(keysTo(settingsTitle, { "Tab" }));
     QVERIFY(typeInto(settingsTitle, QStringLiteral("s3cret")));
     keep(grab(settings), "e2e-find-cameras.png");

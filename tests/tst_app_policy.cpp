@@ -114,6 +114,8 @@ private slots:
     void iconChangesOnlyBetweenLiveAndNotLive();
     void typedURLGetsCredentialsOnceTypingIsOver_data();
     void typedURLGetsCredentialsOnceTypingIsOver();
+    void typedCredentialsReachTheStreamOnceTypingIsOver_data();
+    void typedCredentialsReachTheStreamOnceTypingIsOver();
     void typingPauseEndsTheEdit();
     void halfTypedHostNeverSeesTheBasicPassword();
 };
@@ -445,9 +447,47 @@ void TestAppPolicy::typedURLGetsCredentialsOnceTypingIsOver()
     QCOMPARE(typing.password == QStringLiteral("secret"), whileTyping);
     QCOMPARE(typing.username == QStringLiteral("viewer"), whileTyping);
 
-    f.store.finishEditingURL();
+    f.store.finishEditing();
     f.settle();
     QCOMPARE(*f.stream.config(), StreamConfig({ typed, QStringLiteral("viewer"), QStringLiteral("secret") }));
+}
+
+void TestAppPolicy::typedCredentialsReachTheStreamOnceTypingIsOver_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("user name") << "username";
+    QTest::newRow("password") << "password";
+}
+
+// Each half-typed user name or password would be a refused login, and a
+// camera locks an account after a few: one login, once the edit is over.
+void TestAppPolicy::typedCredentialsReachTheStreamOnceTypingIsOver()
+{
+    QFETCH(QString, field);
+    Fixture f;
+    const Camera camera = f.addCamera(refusedURL());
+    f.store.setPassword(QStringLiteral("secret"), camera.id);
+    f.settle();
+    const int connects = f.connects;
+    const QString typed = QStringLiteral("s3cret!");
+
+    for (qsizetype length = 1; length <= typed.size(); ++length) {
+        if (field == u"password")
+            f.store.setCameraPassword(typed.left(length), uuidText(camera.id));
+        else
+            f.store.setCameraField(uuidText(camera.id), field, typed.left(length));
+        f.settle();
+    }
+    QCOMPARE(f.connects, connects);
+    QCOMPARE(f.stream.config()->password, QStringLiteral("secret"));
+
+    f.store.finishEditing();
+    f.settle();
+    QCOMPARE(f.connects, connects + 1);
+    const bool password = field == u"password";
+    QCOMPARE(*f.stream.config(),
+             StreamConfig({ camera.url, password ? QStringLiteral("viewer") : typed,
+                            password ? typed : QStringLiteral("secret") }));
 }
 
 void TestAppPolicy::typingPauseEndsTheEdit()
@@ -500,7 +540,7 @@ void TestAppPolicy::halfTypedHostNeverSeesTheBasicPassword()
     QVERIFY(!stranger.received.contains("Authorization"));
 
     // Done typing: the typed host is the camera now.
-    f.store.finishEditingURL();
+    f.store.finishEditing();
     f.settle();
     QTRY_VERIFY(stranger.received.contains("Authorization: Basic"));
 }

@@ -1,8 +1,9 @@
 #include "model/CameraStore.h"
 #include "model/IniText.h"
-#include "model/MemoryPasswordStorage.h"
 #include "model/Settings.h"
 #include "model/UnreadableBackup.h"
+#include "support/ManualRetryTimer.h"
+#include "support/ScriptedPasswordStorage.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,23 +32,6 @@ const QByteArray twoCamerasJSON = R"([
 
 const Camera front{ frontID, QStringLiteral("Front"), QStringLiteral("rtsp://10.0.0.2/live"), QStringLiteral("admin") };
 const Camera gate{ gateID, QStringLiteral("Gate"), QStringLiteral("rtsp://10.0.0.3/"), QString() };
-
-// Counts writes, so a test can tell that an unchanged password is not stored again.
-class CountingPasswordStorage final : public PasswordStorage {
-public:
-    std::optional<QString> get(const QString &account) const override { return m_passwords.get(account); }
-    void set(const std::optional<QString> &password, const QString &account) override
-    {
-        ++writes;
-        m_passwords.set(password, account);
-    }
-    bool isPersistent() const override { return false; }
-
-    int writes = 0;
-
-private:
-    MemoryPasswordStorage m_passwords;
-};
 
 // A settings file in a temporary directory, and a store opened on it.
 class Fixture {
@@ -91,11 +75,13 @@ public:
     {
         store.reset();
         settings = std::make_unique<Settings>(path());
-        store = std::make_unique<CameraStore>(*settings, passwords);
+        typingPause = new ManualRetryTimer;
+        store = std::make_unique<CameraStore>(*settings, passwords, std::unique_ptr<RetryTimer>(typingPause));
         return *store;
     }
 
-    CountingPasswordStorage passwords;
+    ScriptedPasswordStorage passwords;
+    ManualRetryTimer *typingPause = nullptr; // the store's
     std::unique_ptr<Settings> settings;
     std::unique_ptr<CameraStore> store;
 
@@ -143,6 +129,11 @@ private slots:
     void trustedCertificateKeptPerCamera();
     void setPassword_data();
     void setPassword();
+    void typedCredentialsWaitForTheEditToEnd_data();
+    void typedCredentialsWaitForTheEditToEnd();
+    void refusedPasswordServesThisRun();
+    void passwordsAreReadWithoutWaiting_data();
+    void passwordsAreReadWithoutWaiting();
     void everyAssignmentNotifiesAndWrites();
     void keepConnected_data();
     void keepConnected();
@@ -424,7 +415,7 @@ void TestCameraStore::removeMovesSelectionAndDeletesPassword()
     store.setSelectedID(gateID);
     store.setPassword(QStringLiteral("gate-pw"), gateID);
     const QUuid stranger = QUuid::createUuid();
-    fixture.passwords.set(QStringLiteral("left over"), uuidText(stranger));
+    fixture.passwords.put(uuidText(stranger), QStringLiteral("left over"));
 
     store.remove(frontID);
     QCOMPARE(store.cameras(), (QList<Camera>{ gate, third }));
@@ -500,20 +491,160 @@ void TestCameraStore::setPassword()
     QFETCH(QVariant, storedAfter);
 
     Fixture fixture;
-    CameraStore &store = fixture.open();
+    fixture.storeRaw("cameras", twoCamerasJSON);
     if (current.isValid())
-        fixture.passwords.set(current.toString(), frontText);
-    const int writesBefore = fixture.passwords.writes;
+        fixture.passwords.put(frontText, current.toString());
+    CameraStore &store = fixture.open();
+    QCOMPARE(store.password(frontID), current.toString()); // read at start
     QSignalSpy revisionSpy(&store, &CameraStore::passwordRevisionChanged);
 
     store.setPassword(password, frontID);
 
     QCOMPARE(store.passwordRevision(), revisions);
     QCOMPARE(revisionSpy.count(), revisions);
-    QCOMPARE(fixture.passwords.writes - writesBefore, revisions);
+    QCOMPARE(fixture.passwords.writes, revisions);
     const auto expected = storedAfter.isValid() ? std::optional<QString>(storedAfter.toString()) : std::nullopt;
     QCOMPARE(fixture.passwords.get(frontText), expected);
     QCOMPARE(store.password(frontID), expected.value_or(QString()));
+}
+
+void TestCameraStore::typedCredentialsWaitForTheEditToEnd_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("ending");
+
+    QTest::newRow("password, field left") << "password"
+                                          << "finished";
+    QTest::newRow("password, typing pause") << "password"
+                                            << "pause";
+    QTest::newRow("password, URL typed next") << "password"
+                                              << "url";
+    QTest::newRow("user name, field left") << "username"
+                                           << "finished";
+    QTest::newRow("user name, typing pause") << "username"
+                                             << "pause";
+}
+
+// Each half-typed user name or password would be a refused login, and each
+// keystroke written would be a keyring prompt: both wait for the edit's end.
+void TestCameraStore::typedCredentialsWaitForTheEditToEnd()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, ending);
+    Fixture fixture;
+    fixture.storeRaw("cameras", twoCamerasJSON);
+    fixture.passwords.put(frontText, QStringLiteral("old"));
+    CameraStore &store = fixture.open();
+    QSignalSpy released(&store, &CameraStore::credentialsReleased);
+    const QString typed = QStringLiteral("s3cret");
+    const Credentials before{ QStringLiteral("admin"), QStringLiteral("old") };
+    const Credentials after = field == u"password" ? Credentials{ QStringLiteral("admin"), typed }
+                                                   : Credentials{ typed, QStringLiteral("old") };
+
+    for (qsizetype length = 1; length <= typed.size(); ++length) {
+        if (field == u"password")
+            store.setCameraPassword(typed.left(length), frontText);
+        else
+            store.setCameraField(frontText, field, typed.left(length));
+        QCOMPARE(store.credentialsFor(store.cameras().first()), std::optional<Credentials>(before));
+    }
+    QCOMPARE(store.cameras().first().username, after.username); // the record and memory have it at once
+    QCOMPARE(store.password(frontID), after.password);
+    // Another camera's credentials are not held back.
+    QCOMPARE(store.credentialsFor(store.cameras().at(1)), std::optional<Credentials>(Credentials()));
+    QCOMPARE(fixture.passwords.writes, 0);
+    QCOMPARE(fixture.typingPause->delays, QList<int>(typed.size(), CredentialGate::typingPauseMs));
+    QCOMPARE(released.count(), 0);
+
+    if (ending == u"finished")
+        store.finishEditing();
+    else if (ending == u"pause")
+        fixture.typingPause->fire();
+    else
+        store.setCameraField(frontText, QStringLiteral("url"), QStringLiteral("rtsp://10.0.0.2/liv"));
+
+    QCOMPARE(released.count(), 1);
+    QCOMPARE(store.credentialsFor(store.cameras().first()), std::optional<Credentials>(after));
+    QCOMPARE(fixture.passwords.writes, field == u"password" ? 1 : 0);
+    QCOMPARE(fixture.passwords.get(frontText), after.password);
+    // Enter and then the focus leaving end the same edit once.
+    store.finishEditing();
+    store.finishEditing();
+    QCOMPARE(fixture.passwords.writes, field == u"password" ? 1 : 0);
+}
+
+// A keyring that refuses, is locked or whose prompt is cancelled: the typed
+// password serves this run, the editor is told, and the same edit is not
+// written (prompted for) again.
+void TestCameraStore::refusedPasswordServesThisRun()
+{
+    Fixture fixture;
+    fixture.storeRaw("cameras", twoCamerasJSON);
+    fixture.passwords.refuseWrites = true;
+    CameraStore &store = fixture.open();
+    QSignalSpy unstored(&store, &CameraStore::unstoredPasswordsChanged);
+
+    store.setCameraPassword(QStringLiteral("s3cret"), frontText);
+    store.finishEditing();
+    QCOMPARE(fixture.passwords.writes, 1);
+    QCOMPARE(store.unstoredPasswords(), QStringList{ frontText });
+    QCOMPARE(unstored.count(), 1);
+    QCOMPARE(store.credentialsFor(store.cameras().first()),
+             std::optional<Credentials>({ QStringLiteral("admin"), QStringLiteral("s3cret") }));
+    store.finishEditing();
+    QVERIFY(!fixture.typingPause->isPending());
+    QCOMPARE(fixture.passwords.writes, 1);
+
+    // Edited again, the password is offered again, and stored this time.
+    fixture.passwords.refuseWrites = false;
+    store.setCameraPassword(QStringLiteral("s3cret!"), frontText);
+    fixture.typingPause->fire();
+    QCOMPARE(fixture.passwords.writes, 2);
+    QCOMPARE(store.unstoredPasswords(), QStringList());
+    QCOMPARE(unstored.count(), 2);
+    QCOMPARE(fixture.passwords.get(frontText), QStringLiteral("s3cret!"));
+}
+
+void TestCameraStore::passwordsAreReadWithoutWaiting_data()
+{
+    QTest::addColumn<bool>("readFails");
+    QTest::addColumn<QString>("typedMeanwhile"); // empty: nothing
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("read") << false << QString() << "kept";
+    QTest::newRow("read fails") << true << QString() << "";
+    QTest::newRow("typed before the answer") << false << "typed"
+                                             << "typed";
+}
+
+void TestCameraStore::passwordsAreReadWithoutWaiting()
+{
+    QFETCH(bool, readFails);
+    QFETCH(QString, typedMeanwhile);
+    QFETCH(QString, expected);
+    Fixture fixture;
+    fixture.storeRaw("cameras", twoCamerasJSON);
+    fixture.passwords.put(frontText, QStringLiteral("kept"));
+    fixture.passwords.answerLater = true;
+    fixture.passwords.refuseReads = readFails;
+    CameraStore &store = fixture.open();
+    QSignalSpy read(&store, &CameraStore::passwordRead);
+
+    QCOMPARE(fixture.passwords.answers.size(), 2); // both cameras asked for at once
+    QVERIFY(!store.passwordKnown(frontID));
+    QCOMPARE(store.credentialsFor(store.cameras().first()), std::nullopt); // no stream without it
+    if (!typedMeanwhile.isEmpty()) {
+        store.setCameraPassword(typedMeanwhile, frontText);
+        store.finishEditing();
+    }
+
+    fixture.passwords.answerAll();
+    QCOMPARE(store.password(frontID), expected);
+    QCOMPARE(store.credentialsFor(store.cameras().first()),
+             std::optional<Credentials>({ QStringLiteral("admin"), expected }));
+    QVERIFY(store.passwordKnown(gateID));
+    QCOMPARE(read.count(), typedMeanwhile.isEmpty() ? 2 : 1);
+    QCOMPARE(fixture.passwords.get(frontText), readFails ? QStringLiteral("kept") : expected);
 }
 
 void TestCameraStore::everyAssignmentNotifiesAndWrites()

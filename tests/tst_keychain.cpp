@@ -8,10 +8,13 @@
 #include "model/Keychain.h"
 #include "model/MemoryPasswordStorage.h"
 #include "model/PasswordStorageFactory.h"
+#include "support/StoredPasswords.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -119,6 +122,8 @@ private slots:
     void keepsOneItemWithServiceAccountAndLabel();
     void readsItemsOfOtherTools_data();
     void readsItemsOfOtherTools();
+    void callsReturnAtOnceAndAnswerInOrder();
+    void answersStopWithTheKeychain();
     void factoryProbesTheSessionBus_data();
     void factoryProbesTheSessionBus();
 };
@@ -155,9 +160,9 @@ void TestKeychain::roundTrip()
     const auto passwords = makeStorage(storage);
     const QString account = freshAccount();
 
-    passwords->set(password, account);
-    QCOMPARE(passwords->get(account), std::optional<QString>(password));
-    passwords->set(std::nullopt, account);
+    QVERIFY(writePassword(*passwords, password, account));
+    QCOMPARE(readPassword(*passwords, account), std::optional<QString>(password));
+    QVERIFY(writePassword(*passwords, std::nullopt, account));
 }
 
 void TestKeychain::setReplacesOrDeletes_data()
@@ -185,16 +190,18 @@ void TestKeychain::setReplacesOrDeletes()
     const QString account = freshAccount();
     const QString neighbour = freshAccount();
 
-    QCOMPARE(passwords->get(account), std::nullopt);
-    passwords->set(QStringLiteral("old"), account);
-    passwords->set(QStringLiteral("neighbour's"), neighbour);
+    QCOMPARE(readPassword(*passwords, account), std::nullopt);
+    QVERIFY(writePassword(*passwords, QStringLiteral("old"), account));
+    QVERIFY(writePassword(*passwords, QStringLiteral("neighbour's"), neighbour));
 
-    passwords->set(second.isValid() ? std::optional<QString>(second.toString()) : std::nullopt, account);
+    QVERIFY(writePassword(*passwords, second.isValid() ? std::optional<QString>(second.toString()) : std::nullopt,
+                          account));
 
-    QCOMPARE(passwords->get(account), expected.isValid() ? std::optional<QString>(expected.toString()) : std::nullopt);
-    QCOMPARE(passwords->get(neighbour), std::optional<QString>(QStringLiteral("neighbour's")));
-    passwords->set(std::nullopt, account);
-    passwords->set(std::nullopt, neighbour);
+    QCOMPARE(readPassword(*passwords, account),
+             expected.isValid() ? std::optional<QString>(expected.toString()) : std::nullopt);
+    QCOMPARE(readPassword(*passwords, neighbour), std::optional<QString>(QStringLiteral("neighbour's")));
+    QVERIFY(writePassword(*passwords, std::nullopt, account));
+    QVERIFY(writePassword(*passwords, std::nullopt, neighbour));
 }
 
 void TestKeychain::keepsOneItemWithServiceAccountAndLabel()
@@ -202,15 +209,15 @@ void TestKeychain::keepsOneItemWithServiceAccountAndLabel()
     Keychain keychain;
     const QString account = freshAccount();
 
-    keychain.set(QStringLiteral("first"), account);
-    keychain.set(QStringLiteral("ünïcode"), account);
+    QVERIFY(writePassword(keychain, QStringLiteral("first"), account));
+    QVERIFY(writePassword(keychain, QStringLiteral("ünïcode"), account));
 
     const QList<FoundItem> items = findItems(account);
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.first().label, QStringLiteral("Tovlane camera password"));
     QCOMPARE(items.first().secret, QStringLiteral("ünïcode").toUtf8());
 
-    keychain.set(QString(), account);
+    QVERIFY(writePassword(keychain, QString(), account));
     QVERIFY(findItems(account).isEmpty());
 }
 
@@ -233,10 +240,51 @@ void TestKeychain::readsItemsOfOtherTools()
     const QString account = freshAccount();
     QVERIFY(storeForeignItem(account, secret));
 
-    QCOMPARE(keychain.get(account), expected.isValid() ? std::optional<QString>(expected.toString()) : std::nullopt);
+    QCOMPARE(readPassword(keychain, account),
+             expected.isValid() ? std::optional<QString>(expected.toString()) : std::nullopt);
 
-    keychain.set(std::nullopt, account);
+    QVERIFY(writePassword(keychain, std::nullopt, account));
     QVERIFY(findItems(account).isEmpty());
+}
+
+// Nothing waits on the Secret Service: each call returns before its answer,
+// which comes on the calling (GUI) thread, and the calls run in the order made,
+// so a read sees the writes before it.
+void TestKeychain::callsReturnAtOnceAndAnswerInOrder()
+{
+    Keychain keychain;
+    const QString account = freshAccount();
+    QStringList answers;
+    const auto answered = [&](const QString &what) {
+        QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
+        answers << what;
+    };
+
+    keychain.write(QStringLiteral("first"), account,
+                   [&](bool stored) { answered(stored ? "stored first" : "refused"); });
+    keychain.write(QStringLiteral("second"), account,
+                   [&](bool stored) { answered(stored ? "stored second" : "refused"); });
+    keychain.read(account, [&](const std::optional<QString> &password) { answered(password.value_or("none")); });
+    keychain.write(std::nullopt, account, [&](bool stored) { answered(stored ? "deleted" : "refused"); });
+    QVERIFY(answers.isEmpty());
+
+    QTRY_COMPARE(answers, (QStringList{ "stored first", "stored second", "second", "deleted" }));
+    QVERIFY(findItems(account).isEmpty());
+}
+
+void TestKeychain::answersStopWithTheKeychain()
+{
+    const QString account = freshAccount();
+    bool answered = false;
+    {
+        Keychain gone;
+        gone.write(QStringLiteral("never told"), account, [&](bool) { answered = true; });
+    }
+    // The call made before is answered by the service before this one.
+    Keychain keychain;
+    readPassword(keychain, account);
+    QVERIFY(!answered);
+    QVERIFY(writePassword(keychain, std::nullopt, account));
 }
 
 void TestKeychain::factoryProbesTheSessionBus_data()

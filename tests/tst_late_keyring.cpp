@@ -2,9 +2,8 @@
 // Secret Service and no service activation (keyring/run-without-keyring.sh),
 // where the test starts and stops gnome-keyring-daemon itself.
 
-// glib's headers use `signals` as a field name, which Qt defines as a macro:
-// they come before any Qt header.
-#include <libsecret/secret.h>
+// Before any Qt header, for glib's.
+#include "support/KeyringDaemon.h"
 
 #include "app/LaunchAtLogin.h"
 #include "app/SettingsWindow.h"
@@ -15,10 +14,8 @@
 #include "model/PasswordStorageFactory.h"
 #include "model/Settings.h"
 #include "model/StreamController.h"
+#include "support/StoredPasswords.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QProcess>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -31,52 +28,7 @@ Q_IMPORT_QML_PLUGIN(TovlanePlugin)
 
 namespace {
 
-const QString secretServiceName = QStringLiteral("org.freedesktop.secrets");
-constexpr int daemonTimeoutMs = 15000;
-
-bool secretServiceOwned()
-{
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(secretServiceName);
-}
-
-// gnome-keyring-daemon on the test's bus. Its login keyring lives in the
-// scratch XDG_DATA_HOME, so items stay from one start to the next.
-class KeyringDaemon {
-public:
-    KeyringDaemon() = default;
-    KeyringDaemon(const KeyringDaemon &) = delete;
-    KeyringDaemon &operator=(const KeyringDaemon &) = delete;
-    ~KeyringDaemon() { stop(); }
-
-    // Returns once the daemon runs, not once it answers.
-    bool start()
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(
-            QStringLiteral("gnome-keyring-daemon"),
-            { QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets") });
-        if (!m_process.waitForStarted())
-            return false;
-        m_process.write("throwaway");
-        m_process.closeWriteChannel();
-        return true;
-    }
-
-    bool stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return true;
-        m_process.terminate();
-        if (!m_process.waitForFinished(daemonTimeoutMs))
-            return false;
-        // As in a new process: libsecret keeps its connection to the daemon just stopped.
-        secret_service_disconnect();
-        return QTest::qWaitFor([] { return !secretServiceOwned(); }, daemonTimeoutMs);
-    }
-
-private:
-    QProcess m_process;
-};
+constexpr int daemonTimeoutMs = KeyringDaemon::timeoutMs;
 
 // A password left in the keyring by an earlier run, which then quits with its keyring.
 bool storeInEarlierRun(const QString &password, const QString &account)
@@ -85,11 +37,9 @@ bool storeInEarlierRun(const QString &password, const QString &account)
     if (!daemon.start())
         return false;
     // The daemon owns its name a moment before it answers.
+    Keychain keychain;
     const bool stored = QTest::qWaitFor(
-        [&] {
-            Keychain().set(password, account);
-            return Keychain().get(account) == password;
-        },
+        [&] { return writePassword(keychain, password, account) && readPassword(keychain, account) == password; },
         daemonTimeoutMs);
     return daemon.stop() && stored;
 }
@@ -143,7 +93,7 @@ void TestLateKeyring::initTestCase()
 
 void TestLateKeyring::init()
 {
-    QTRY_VERIFY2_WITH_TIMEOUT(!secretServiceOwned(), "a keyring is already on the bus", daemonTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(!KeyringDaemon::serviceOwned(), "a keyring is already on the bus", daemonTimeoutMs);
 }
 
 void TestLateKeyring::passwordsMoveIntoTheKeyring_data()
@@ -173,6 +123,7 @@ void TestLateKeyring::passwordsMoveIntoTheKeyring()
 
     Fixture f;
     QVERIFY(dynamic_cast<LateKeyringStorage *>(f.passwords.get()));
+    f.store.setCameras({ { id, QStringLiteral("Gate"), QStringLiteral("rtsp://127.0.0.1/"), QString() } });
     f.store.setPassword(typed, id);
     if (removed)
         f.store.remove(id);
@@ -186,17 +137,20 @@ void TestLateKeyring::passwordsMoveIntoTheKeyring()
     QVERIFY(daemon.start());
     QTRY_VERIFY_WITH_TIMEOUT(f.store.passwordStorageAvailable(), daemonTimeoutMs);
     QCOMPARE(available.count(), 1);
-    QCOMPARE(revision.count(), 1);
-    QCOMPARE(f.store.passwordRevision(), revisionBefore + 1);
-    QCOMPARE(f.store.password(id), expected);
-    QCOMPARE(Keychain().get(account), expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
+    // An earlier password this run did not replace is read now.
+    QTRY_COMPARE_WITH_TIMEOUT(f.store.password(id), expected, daemonTimeoutMs);
+    const int readBack = !earlier.isEmpty() && typed.isEmpty() && !removed ? 1 : 0;
+    QCOMPARE(revision.count(), readBack);
+    QCOMPARE(f.store.passwordRevision(), revisionBefore + readBack);
+    Keychain keychain;
+    QTRY_COMPARE_WITH_TIMEOUT(readPassword(keychain, account),
+                              expected.isEmpty() ? std::nullopt : std::optional<QString>(expected), daemonTimeoutMs);
 
-    // Reads and writes now go to the keyring: nothing of this run is left in memory.
-    Keychain().set(std::nullopt, account);
-    QCOMPARE(f.store.password(id), QString());
+    // Writes now go to the keyring.
     f.store.setPassword(QStringLiteral("later"), id);
-    QCOMPARE(Keychain().get(account), std::optional<QString>(QStringLiteral("later")));
-    Keychain().set(std::nullopt, account);
+    QTRY_COMPARE_WITH_TIMEOUT(readPassword(keychain, account), std::optional<QString>(QStringLiteral("later")),
+                              daemonTimeoutMs);
+    QVERIFY(writePassword(keychain, std::nullopt, account));
     QVERIFY(daemon.stop());
 }
 

@@ -14,6 +14,8 @@
 #include "model/StreamController.h"
 #include "support/ManualRetryTimer.h"
 #include "support/TestCamera.h"
+#include "support/ScriptedPasswordStorage.h"
+#include "support/StoredPasswords.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -39,17 +41,15 @@ namespace {
 // The real keyring, counting the writes that reach it.
 class CountingKeychain final : public PasswordStorage {
 public:
-    std::optional<QString> get(const QString &account) const override { return keychain.get(account); }
-    void set(const std::optional<QString> &password, const QString &account) override
+    void read(const QString &account, ReadDone done) override { keychain.read(account, std::move(done)); }
+    void write(const std::optional<QString> &password, const QString &account, WriteDone done) override
     {
         ++writes;
-        keychain.set(password, account);
+        keychain.write(password, account, std::move(done));
     }
     bool isPersistent() const override { return keychain.isPersistent(); }
 
     int writes = 0;
-
-private:
     Keychain keychain;
 };
 
@@ -215,8 +215,8 @@ private slots:
     void fieldWritesReachOnlyKnownCameras();
     void menuBarToggleOnlySwitchesOn();
     void passwordRoundTripThroughTheKeyring();
-    void passwordNoteOnlyWithoutKeyring_data();
-    void passwordNoteOnlyWithoutKeyring();
+    void passwordNoteWhenKeptOnlyForThisRun_data();
+    void passwordNoteWhenKeptOnlyForThisRun();
     void urlPatternsCanBeCopied();
 
     void keepConnectedFollowsTheSetting_data();
@@ -707,13 +707,18 @@ void TestSettings::menuBarToggleOnlySwitchesOn()
     QVERIFY(!f.item(QStringLiteral("menuBarToggle"))->property("checked").toBool());
 }
 
+// The keyring gets a typed password once, when the user is done with the
+// field, not at every keystroke: each write may be a keyring prompt.
 void TestSettings::passwordRoundTripThroughTheKeyring()
 {
     Fixture f;
     f.addCameras(2);
     const QUuid first = f.store.cameras().at(0).id;
     const QUuid second = f.store.cameras().at(1).id;
-    Keychain().set(QStringLiteral("pä55 wörd"), uuidText(first));
+    auto &keychain = static_cast<CountingKeychain &>(*f.passwords).keychain;
+    f.store.setPassword(QStringLiteral("pä55 wörd"), first);
+    QCOMPARE(readPassword(keychain, uuidText(first)), QStringLiteral("pä55 wörd"));
+    QCOMPARE(f.keyringWrites(), 1);
     QVERIFY(f.open());
     const int revision = f.store.passwordRevision();
 
@@ -721,47 +726,65 @@ void TestSettings::passwordRoundTripThroughTheKeyring()
     QQuickItem *field = f.item(QStringLiteral("passwordField"));
     QCOMPARE(textOf(field), QStringLiteral("pä55 wörd"));
     QCOMPARE(field->property("echoMode").toInt(), 2); // TextInput.Password
-    QCOMPARE(f.keyringWrites(), 0);
+    QCOMPARE(f.keyringWrites(), 1);
 
-    // Another camera's editor loads its own password; each keystroke is stored.
+    // Another camera's editor shows its own password; what is typed is kept
+    // at once and written on Enter.
     f.clickRow(1);
     QCOMPARE(textOf(f.item(QStringLiteral("passwordField"))), QString());
     f.click(f.item(QStringLiteral("passwordField")));
     typeText(f.window.get(), QStringLiteral("xy"));
-    QCOMPARE(Keychain().get(uuidText(second)), QStringLiteral("xy"));
-    QCOMPARE(f.keyringWrites(), 2);
+    QCOMPARE(f.store.password(second), QStringLiteral("xy"));
+    QCOMPARE(f.store.passwordRevision(), revision + 2);
+    QCOMPARE(f.keyringWrites(), 1);
     QTest::keyClick(f.window.get(), Qt::Key_Return);
     QCOMPARE(f.keyringWrites(), 2);
-    QCOMPARE(f.store.passwordRevision(), revision + 2);
+    QCOMPARE(readPassword(keychain, uuidText(second)), QStringLiteral("xy"));
 
     // Clearing deletes the item, counted as one change.
     f.clickRow(0);
+    QCOMPARE(f.keyringWrites(), 2);
     QCOMPARE(textOf(f.item(QStringLiteral("passwordField"))), QStringLiteral("pä55 wörd"));
     f.click(f.item(QStringLiteral("passwordField")));
     QTest::keyClick(f.window.get(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(f.window.get(), Qt::Key_Backspace);
-    QCOMPARE(Keychain().get(uuidText(first)), std::nullopt);
+    QTest::keyClick(f.window.get(), Qt::Key_Return);
     QCOMPARE(f.store.passwordRevision(), revision + 3);
     QCOMPARE(f.keyringWrites(), 3);
+    QCOMPARE(readPassword(keychain, uuidText(first)), std::nullopt);
 }
 
-void TestSettings::passwordNoteOnlyWithoutKeyring_data()
+void TestSettings::passwordNoteWhenKeptOnlyForThisRun_data()
 {
-    QTest::addColumn<bool>("keyring");
-    QTest::newRow("keyring") << true;
-    QTest::newRow("memory only") << false;
+    QTest::addColumn<QString>("storage");
+    QTest::addColumn<QString>("note"); // empty: none shown
+    QTest::newRow("keyring") << "keyring" << QString();
+    QTest::newRow("memory only") << "memory"
+                                 << "No keyring available: the password is kept only until Tovlane quits.";
+    QTest::newRow("keyring refuses") << "refusing"
+                                     << "The keyring did not store the password: it is kept only until Tovlane quits.";
 }
 
-void TestSettings::passwordNoteOnlyWithoutKeyring()
+void TestSettings::passwordNoteWhenKeptOnlyForThisRun()
 {
-    QFETCH(bool, keyring);
-    Fixture f(keyring ? std::unique_ptr<PasswordStorage>(std::make_unique<CountingKeychain>())
-                      : std::make_unique<MemoryPasswordStorage>());
+    QFETCH(QString, storage);
+    QFETCH(QString, note);
+    auto refusing = std::make_unique<ScriptedPasswordStorage>();
+    refusing->refuseWrites = true;
+    Fixture f(storage == u"keyring"      ? std::unique_ptr<PasswordStorage>(std::make_unique<CountingKeychain>())
+                  : storage == u"memory" ? std::make_unique<MemoryPasswordStorage>()
+                                         : std::unique_ptr<PasswordStorage>(std::move(refusing)));
+    f.addCameras(2);
     QVERIFY(f.open());
-    QQuickItem *note = f.item(QStringLiteral("passwordNote"));
-    QCOMPARE(note != nullptr, !keyring);
-    if (note)
-        QCOMPARE(textOf(note), QStringLiteral("No keyring available: the password is kept only until Tovlane quits."));
+    f.click(f.item(QStringLiteral("passwordField")));
+    typeText(f.window.get(), QStringLiteral("pw"));
+    QTest::keyClick(f.window.get(), Qt::Key_Return);
+
+    QQuickItem *shown = f.item(QStringLiteral("passwordNote"));
+    QCOMPARE(textOf(shown), note.isEmpty() ? QStringLiteral("<missing>") : note);
+    // A refusal is about the camera whose password it was.
+    f.clickRow(1);
+    QCOMPARE(f.item(QStringLiteral("passwordNote")) != nullptr, storage == u"memory");
 }
 
 void TestSettings::urlPatternsCanBeCopied()

@@ -21,6 +21,7 @@ StreamScheduler::StreamScheduler(CameraStore &store, Settings &settings, StreamC
     connect(&store, &CameraStore::selectedIDChanged, this, &StreamScheduler::scheduleUpdate);
     connect(&store, &CameraStore::passwordRevisionChanged, this, &StreamScheduler::scheduleUpdate);
     connect(&store, &CameraStore::credentialsReleased, this, &StreamScheduler::scheduleUpdate);
+    connect(&store, &CameraStore::passwordRead, this, &StreamScheduler::passwordArrived);
     connect(&settings, &Settings::changed, this, &StreamScheduler::scheduleUpdate);
     connect(&stream, &StreamController::certificateTrusted, this, &StreamScheduler::keepTrustedCertificate);
 }
@@ -28,6 +29,7 @@ StreamScheduler::StreamScheduler(CameraStore &store, Settings &settings, StreamC
 void StreamScheduler::updateStream()
 {
     pendingStop->cancel();
+    waitingForPassword.reset();
     const std::optional<Camera> camera = store.selected();
     const ViewsOpen views = viewsOpen();
     // What keepConnected alone keeps running is not decoded in full.
@@ -36,8 +38,13 @@ void StreamScheduler::updateStream()
                                    stream.config().has_value() };
     switch (decideStream(input)) {
     case StreamDecision::play:
-        playedCamera = camera->id;
-        stream.play(configFor(*camera));
+        if (const std::optional<StreamConfig> config = configFor(*camera)) {
+            playedCamera = camera->id;
+            stream.play(*config);
+        } else {
+            waitingForPassword = camera->id;
+            stream.stop();
+        }
         break;
     case StreamDecision::stopNow:
         stream.stop();
@@ -50,13 +57,23 @@ void StreamScheduler::updateStream()
     }
 }
 
-StreamConfig StreamScheduler::configFor(const Camera &camera) const
+std::optional<StreamConfig> StreamScheduler::configFor(const Camera &camera) const
 {
-    if (!store.mayReceiveCredentials(camera)) {
-        qCDebug(appLog, "stream: credentials held back from a URL still being typed");
-        return { camera.url, QString(), QString(), store.trustedCertificate(camera.id) };
+    const std::optional<Credentials> credentials = store.credentialsFor(camera);
+    if (!credentials) {
+        qCDebug(appLog, "stream: waits for the keyring to read the camera's password");
+        return std::nullopt;
     }
-    return { camera.url, camera.username, store.password(camera.id), store.trustedCertificate(camera.id) };
+    return StreamConfig{ camera.url, credentials->username, credentials->password,
+                         store.trustedCertificate(camera.id) };
+}
+
+// Only a decision that is waiting for it is taken again, at once; a password
+// read before any decision is simply there for the first one.
+void StreamScheduler::passwordArrived(const QString &id)
+{
+    if (waitingForPassword && uuidText(*waitingForPassword) == id)
+        updateStream();
 }
 
 // The stream has already reconnected with it; kept, its configuration stays the same.

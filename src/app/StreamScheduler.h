@@ -25,7 +25,8 @@ struct ViewsOpen {
 // changes of the cameras, the selection, a password or the settings (collapsed
 // by a 400 ms debounce), whenever a viewing window opens or closes, and on wake.
 // A stream nobody watches decodes keyframes only and stops 20 seconds later,
-// unless keepConnected keeps it; sleep stops it at once.
+// unless keepConnected keeps it; sleep stops it at once. A camera whose
+// password is still being read waits for it rather than play without.
 class StreamScheduler : public QObject {
     Q_OBJECT
 
@@ -49,7 +50,9 @@ private:
     // Another camera chosen, or the shown one removed: the stream stops and
     // its picture goes at once, before the debounced decision plays the next.
     void leaveReplacedCamera();
-    StreamConfig configFor(const Camera &camera) const;
+    // Absent while the camera's password is still being read.
+    std::optional<StreamConfig> configFor(const Camera &camera) const;
+    void passwordArrived(const QString &id);
     void keepTrustedCertificate(const QString &fingerprint);
 
     CameraStore &store;
@@ -60,4 +63,6 @@ private:
     std::unique_ptr<RetryTimer> pendingStop;
     // Whose configuration the stream was last handed.
     std::optional<QUuid> playedCamera;
+    // The camera a decision to play found without its password yet.
+    std::optional<QUuid> waitingForPassword;
 };

@@ -3,6 +3,8 @@
 #include "model/PasswordStorage.h"
 #include "model/Settings.h"
 
+#include <QPointer>
+
 namespace {
 
 const QString camerasKey = QStringLiteral("cameras");
@@ -81,9 +83,11 @@ QString Camera::*cameraTextField(const QString &field)
 
 } // namespace
 
-CameraStore::CameraStore(Settings &settings, PasswordStorage &passwords, QObject *parent)
+CameraStore::CameraStore(Settings &settings, PasswordStorage &passwords, std::unique_ptr<RetryTimer> typingPause,
+                         QObject *parent)
     : QObject(parent), m_settings(settings), m_passwords(passwords), m_cameras(loadCameras(settings)),
-      m_selectedID(readSelectedID(settings)), m_certificateTrust(settings), m_cameraList(this)
+      m_selectedID(readSelectedID(settings)), m_credentialGate(std::move(typingPause)), m_certificateTrust(settings),
+      m_cameraList(this)
 {
     // An unreadable list stays stored until the next change replaces it; a
     // malformed selection is dropped now. Either is copied aside first.
@@ -93,9 +97,13 @@ CameraStore::CameraStore(Settings &settings, PasswordStorage &passwords, QObject
     if (isStoredAsText(settings))
         saveCameras();
     saveSelectedID();
-    connect(&m_credentialGate, &CredentialGate::editingFinished, this, &CameraStore::credentialsReleased);
+    connect(&m_credentialGate, &CredentialGate::editingFinished, this, [this] {
+        saveTypedPasswords();
+        emit credentialsReleased();
+    });
     connect(&m_cameraList, &CameraListModel::selectedIDChanged, this, &CameraStore::selectedCameraIDChanged);
     showInList();
+    readMissingPasswords();
 }
 
 const QList<Camera> &CameraStore::cameras() const
@@ -108,6 +116,7 @@ void CameraStore::setCameras(const QList<Camera> &cameras)
     m_cameras = cameras;
     saveCameras();
     showInList();
+    readMissingPasswords();
     emit camerasChanged();
 }
 
@@ -137,8 +146,18 @@ bool CameraStore::passwordStorageAvailable() const
 void CameraStore::passwordStorageBecameAvailable()
 {
     emit passwordStorageAvailableChanged();
-    ++m_passwordRevision;
-    emit passwordRevisionChanged();
+    for (const Camera &camera : std::as_const(m_cameras)) {
+        if (!m_passwordsSetThisRun.contains(camera.id))
+            readPassword(camera.id);
+    }
+}
+
+QStringList CameraStore::unstoredPasswords() const
+{
+    QStringList ids;
+    for (const QUuid &id : m_unstoredPasswords)
+        ids.append(uuidText(id));
+    return ids;
 }
 
 std::optional<Camera> CameraStore::selected() const
@@ -181,6 +200,8 @@ void CameraStore::setCameraField(const QString &id, const QString &field, const 
         if (camera.id == *uuid) {
             if (member == &Camera::url)
                 m_credentialGate.urlTyped(camera.id, camera.url);
+            if (member == &Camera::username)
+                m_credentialGate.credentialsTyped(camera.id, { camera.username, password(camera.id) });
             camera.*member = value;
             setCameras(edited);
             return;
@@ -207,24 +228,35 @@ QString CameraStore::cameraPassword(const QString &id) const
 
 void CameraStore::setCameraPassword(const QString &password, const QString &id)
 {
-    if (const std::optional<QUuid> uuid = uuidFromText(id))
-        setPassword(password, *uuid);
+    const std::optional<QUuid> uuid = uuidFromText(id);
+    const Camera *camera = uuid ? cameraWithID(*uuid) : nullptr;
+    if (!camera || (passwordKnown(camera->id) && password == this->password(camera->id)))
+        return;
+    m_credentialGate.credentialsTyped(camera->id, { camera->username, this->password(camera->id) });
+    m_typedPasswords.insert(camera->id);
+    keepPassword(camera->id, password);
 }
 
-void CameraStore::finishEditingURL()
+void CameraStore::finishEditing()
 {
     m_credentialGate.finishEditing();
 }
 
-bool CameraStore::mayReceiveCredentials(const Camera &camera) const
+std::optional<Credentials> CameraStore::credentialsFor(const Camera &camera) const
 {
-    return m_credentialGate.allows(camera.id, camera.url);
+    if (!passwordKnown(camera.id))
+        return std::nullopt;
+    if (!m_credentialGate.allows(camera.id, camera.url))
+        return Credentials();
+    return m_credentialGate.heldBack(camera.id).value_or(Credentials{ camera.username, password(camera.id) });
 }
 
 Camera CameraStore::add()
 {
     const Camera camera{ QUuid::createUuid(), QStringLiteral("Camera %1").arg(m_cameras.size() + 1),
                          QStringLiteral("rtsp://"), QString() };
+    // A fresh id has no password anywhere: nothing to read.
+    m_knownPasswords.insert(camera.id, QString());
     setCameras(m_cameras + QList<Camera>{ camera });
     if (m_cameras.size() == 1)
         setSelectedID(camera.id);
@@ -236,7 +268,12 @@ void CameraStore::remove(const QUuid &id)
     QList<Camera> remaining = m_cameras;
     remaining.removeIf([&id](const Camera &camera) { return camera.id == id; });
     setCameras(remaining);
-    m_passwords.set(std::nullopt, uuidText(id));
+    m_passwords.write(std::nullopt, uuidText(id), [](bool) {});
+    m_passwordsSetThisRun.insert(id);
+    m_knownPasswords.remove(id);
+    m_typedPasswords.remove(id);
+    if (m_unstoredPasswords.remove(id))
+        emit unstoredPasswordsChanged();
     m_certificateTrust.forget(id);
     if (m_selectedID == id)
         setSelectedID(m_cameras.isEmpty() ? std::nullopt : std::optional<QUuid>(m_cameras.first().id));
@@ -244,17 +281,20 @@ void CameraStore::remove(const QUuid &id)
 
 void CameraStore::setPassword(const QString &password, const QUuid &id)
 {
-    const QString account = uuidText(id);
-    if (password == m_passwords.get(account).value_or(QString()))
+    if (passwordKnown(id) && password == this->password(id))
         return;
-    m_passwords.set(password, account);
-    ++m_passwordRevision;
-    emit passwordRevisionChanged();
+    keepPassword(id, password);
+    savePassword(id);
+}
+
+bool CameraStore::passwordKnown(const QUuid &id) const
+{
+    return m_knownPasswords.contains(id);
 }
 
 QString CameraStore::password(const QUuid &id) const
 {
-    return m_passwords.get(uuidText(id)).value_or(QString());
+    return m_knownPasswords.value(id);
 }
 
 QString CameraStore::trustedCertificate(const QUuid &id) const
@@ -278,6 +318,86 @@ void CameraStore::saveSelectedID()
         m_settings.setValue(selectedCameraKey, uuidText(*m_selectedID));
     else
         m_settings.remove(selectedCameraKey);
+}
+
+void CameraStore::readMissingPasswords()
+{
+    for (const Camera &camera : std::as_const(m_cameras)) {
+        if (!passwordKnown(camera.id) && !m_passwordsSetThisRun.contains(camera.id))
+            readPassword(camera.id);
+    }
+}
+
+// The answer comes on the GUI thread, maybe before this returns; a store
+// gone by then hears nothing.
+void CameraStore::readPassword(const QUuid &id)
+{
+    const QPointer<CameraStore> self(this);
+    m_passwords.read(uuidText(id), [self, id](const std::optional<QString> &password) {
+        if (self)
+            self->passwordArrived(id, password.value_or(QString()));
+    });
+}
+
+// What this run set wins over a read answered later.
+void CameraStore::passwordArrived(const QUuid &id, const QString &password)
+{
+    if (m_passwordsSetThisRun.contains(id))
+        return;
+    const bool changed = passwordKnown(id) && password != this->password(id);
+    m_knownPasswords.insert(id, password);
+    if (changed) {
+        ++m_passwordRevision;
+        emit passwordRevisionChanged();
+    }
+    emit passwordRead(uuidText(id));
+}
+
+void CameraStore::keepPassword(const QUuid &id, const QString &password)
+{
+    m_knownPasswords.insert(id, password);
+    m_passwordsSetThisRun.insert(id);
+    ++m_passwordRevision;
+    emit passwordRevisionChanged();
+}
+
+// Once per edit: a keyring that refuses or whose prompt is cancelled is not
+// asked again until the password is edited again.
+void CameraStore::saveTypedPasswords()
+{
+    const QSet<QUuid> typed = std::exchange(m_typedPasswords, {});
+    for (const QUuid &id : typed)
+        savePassword(id);
+}
+
+void CameraStore::savePassword(const QUuid &id)
+{
+    m_typedPasswords.remove(id);
+    const QPointer<CameraStore> self(this);
+    m_passwords.write(password(id), uuidText(id), [self, id](bool stored) {
+        if (self)
+            self->passwordSaved(id, stored);
+    });
+}
+
+void CameraStore::passwordSaved(const QUuid &id, bool stored)
+{
+    if (!cameraWithID(id))
+        return;
+    const bool changed = stored ? m_unstoredPasswords.remove(id) : !m_unstoredPasswords.contains(id);
+    if (!stored)
+        m_unstoredPasswords.insert(id);
+    if (changed)
+        emit unstoredPasswordsChanged();
+}
+
+const Camera *CameraStore::cameraWithID(const QUuid &id) const
+{
+    for (const Camera &camera : m_cameras) {
+        if (camera.id == id)
+            return &camera;
+    }
+    return nullptr;
 }
 
 // Before C++ hears of a change, so that QML and C++ never disagree on the list.

@@ -5,7 +5,9 @@
 #include "model/CertificateTrust.h"
 #include "model/CredentialGate.h"
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QUuid>
 #include <optional>
 
@@ -15,19 +17,27 @@ class Settings;
 // The configured cameras, the selection and the password revision. Every
 // assignment of the list or the selection is written to the settings at once
 // and announced to C++ (camerasChanged, selectedIDChanged), even when the value
-// did not change; what QML reads announces real changes only. GUI thread only.
+// did not change; what QML reads announces real changes only. Passwords are
+// read from the password storage at start and kept in memory for the run; the
+// storage is written in the background, never waited for. GUI thread only.
 class CameraStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(int passwordRevision READ passwordRevision NOTIFY passwordRevisionChanged)
     Q_PROPERTY(bool passwordStorageAvailable READ passwordStorageAvailable NOTIFY passwordStorageAvailableChanged)
+    // Id texts of the cameras whose last password the keyring did not store
+    // (refused, locked, or its prompt cancelled): kept in memory for this run.
+    Q_PROPERTY(QStringList unstoredPasswords READ unstoredPasswords NOTIFY unstoredPasswordsChanged)
     // For QML: the cameras in order, with selected() marked.
     Q_PROPERTY(CameraListModel *cameraList READ cameraList CONSTANT)
     // For QML: the id text of selected(), empty for none; writing selects.
     Q_PROPERTY(QString selectedCameraID READ selectedCameraID WRITE setSelectedCameraID NOTIFY selectedCameraIDChanged)
 
 public:
-    // Loads the stored list and selection; both objects must outlive the store.
-    CameraStore(Settings &settings, PasswordStorage &passwords, QObject *parent = nullptr);
+    // Loads the stored list and selection and starts reading the passwords;
+    // both objects must outlive the store. The timer stands in for the pause
+    // that ends an edit; tests pass their own.
+    CameraStore(Settings &settings, PasswordStorage &passwords,
+                std::unique_ptr<RetryTimer> typingPause = std::make_unique<QtRetryTimer>(), QObject *parent = nullptr);
 
     const QList<Camera> &cameras() const;
     void setCameras(const QList<Camera> &cameras);
@@ -40,8 +50,10 @@ public:
     // False when passwords are kept for this run only (no Secret Service).
     bool passwordStorageAvailable() const;
     // The storage now keeps passwords beyond this run, and may read ones it
-    // could not before: announces both, the latter as a new password revision.
+    // could not before: announces the former and reads the passwords again
+    // that this run has not set.
     void passwordStorageBecameAvailable();
+    QStringList unstoredPasswords() const;
 
     // The camera named by selectedID, else the first one; absent for no cameras.
     std::optional<Camera> selected() const;
@@ -52,28 +64,39 @@ public:
     void setSelectedCameraID(const QString &id);
 
     // For QML, cameras named by their id text. Writes "name", "url" or
-    // "username" of that camera; a write to no camera or another field is dropped.
+    // "username" of that camera; a write to no camera or another field is
+    // dropped. A URL or user name typed is held back from the stream until
+    // the edit is over.
     Q_INVOKABLE void setCameraField(const QString &id, const QString &field, const QString &value);
     // add(), giving the new camera's id text.
     Q_INVOKABLE QString addCamera();
     Q_INVOKABLE void removeCamera(const QString &id);
+    // password(), empty until it has been read.
     Q_INVOKABLE QString cameraPassword(const QString &id) const;
+    // A password typed into the editor: kept in memory at once, given to the
+    // stream and written to the storage once the edit is over.
     Q_INVOKABLE void setCameraPassword(const QString &password, const QString &id);
-    // The user is done typing a URL (the field lost the focus, or Enter).
-    Q_INVOKABLE void finishEditingURL();
+    // The user is done with a URL, user name or password field (it lost the
+    // focus, or Enter).
+    Q_INVOKABLE void finishEditing();
 
-    // Whether the camera's user name and password may go to its URL now: not
-    // while a URL being typed names another host than before.
-    bool mayReceiveCredentials(const Camera &camera) const;
+    // What the stream may use for the camera now: nothing while its password
+    // is still being read; no credentials while a URL being typed names
+    // another host than before; the ones from before while its user name or
+    // password is being typed.
+    std::optional<Credentials> credentialsFor(const Camera &camera) const;
 
     // Appends "Camera N" with the URL "rtsp://"; the first camera gets selected.
     Camera add();
     // Removes the camera, its password and the certificate trusted for it; a
     // removed selection moves to the first camera left.
     void remove(const QUuid &id);
-    // Stores the password unless it equals the current one; empty removes it.
+    // Takes the password at once and writes it to the storage, unless it
+    // equals the current one; empty removes it.
     void setPassword(const QString &password, const QUuid &id);
-    // The camera's password, empty when none is stored.
+    // Whether the camera's password has been read, or set in this run.
+    bool passwordKnown(const QUuid &id) const;
+    // The camera's password, empty when none is stored or known yet.
     QString password(const QUuid &id) const;
     // The SHA-256 fingerprint of the certificate the user trusted for the
     // camera, empty for none; kept until the camera is removed.
@@ -84,9 +107,13 @@ signals:
     void camerasChanged();
     void selectedIDChanged();
     void passwordRevisionChanged();
-    // Credentials held back from a URL being typed may go to it now.
+    // An edit of a URL, user name or password is over: credentials held back
+    // while it was typed may go to the stream now.
     void credentialsReleased();
     void passwordStorageAvailableChanged();
+    void unstoredPasswordsChanged();
+    // The camera's password has been read: password() holds it now.
+    void passwordRead(const QString &id);
     // selectedCameraID() has a new value.
     void selectedCameraIDChanged();
 
@@ -94,12 +121,24 @@ private:
     void saveCameras();
     void saveSelectedID();
     void showInList();
+    void readMissingPasswords();
+    void readPassword(const QUuid &id);
+    void passwordArrived(const QUuid &id, const QString &password);
+    void keepPassword(const QUuid &id, const QString &password);
+    void saveTypedPasswords();
+    void savePassword(const QUuid &id);
+    void passwordSaved(const QUuid &id, bool stored);
+    const Camera *cameraWithID(const QUuid &id) const;
 
     Settings &m_settings;
     PasswordStorage &m_passwords;
     QList<Camera> m_cameras;
     std::optional<QUuid> m_selectedID;
     int m_passwordRevision = 0;
+    QHash<QUuid, QString> m_knownPasswords; // read, or set in this run
+    QSet<QUuid> m_passwordsSetThisRun; // a read answered later does not replace these
+    QSet<QUuid> m_typedPasswords; // written to the storage when the edit ends
+    QSet<QUuid> m_unstoredPasswords;
     CredentialGate m_credentialGate;
     CertificateTrust m_certificateTrust;
     CameraListModel m_cameraList;

@@ -22,11 +22,25 @@ CredentialGate::CredentialGate(std::unique_ptr<RetryTimer> typingPause, QObject 
 
 void CredentialGate::urlTyped(const QUuid &id, const QString &before)
 {
-    if (editing && editing->id != id)
+    if (begin(id, Field::url))
+        editing->trustedEndpoint = endpointOf(before);
+}
+
+void CredentialGate::credentialsTyped(const QUuid &id, const Credentials &before)
+{
+    if (begin(id, Field::credentials))
+        editing->credentials = before;
+}
+
+bool CredentialGate::begin(const QUuid &id, Field field)
+{
+    if (editing && (editing->id != id || editing->field != field))
         finishEditing();
-    if (!editing)
-        editing = Editing{ id, endpointOf(before) };
+    const bool starts = !editing;
+    if (starts)
+        editing = Editing{ id, field, std::nullopt, Credentials() };
     typingPause->start(typingPauseMs, [this] { finishEditing(); });
+    return starts;
 }
 
 void CredentialGate::finishEditing()
@@ -40,8 +54,15 @@ void CredentialGate::finishEditing()
 
 bool CredentialGate::allows(const QUuid &id, const QString &url) const
 {
-    if (!editing || editing->id != id)
+    if (!editing || editing->id != id || editing->field != Field::url)
         return true;
     const std::optional<QString> endpoint = endpointOf(url);
     return endpoint && endpoint == editing->trustedEndpoint;
+}
+
+std::optional<Credentials> CredentialGate::heldBack(const QUuid &id) const
+{
+    if (!editing || editing->id != id || editing->field != Field::credentials)
+        return std::nullopt;
+    return editing->credentials;
 }

@@ -1,8 +1,5 @@
 #include "model/LateKeyringStorage.h"
 
-#include "model/Keychain.h"
-#include "model/MemoryPasswordStorage.h"
-
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -17,7 +14,7 @@ constexpr int probeTimeoutMs = 25000;
 } // namespace
 
 LateKeyringStorage::LateKeyringStorage(QObject *parent)
-    : QObject(parent), m_storage(std::make_unique<MemoryPasswordStorage>()),
+    : QObject(parent),
       m_watcher(secretServiceName, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForRegistration)
 {
     connect(&m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &LateKeyringStorage::probe);
@@ -27,21 +24,21 @@ LateKeyringStorage::LateKeyringStorage(QObject *parent)
         probe();
 }
 
-std::optional<QString> LateKeyringStorage::get(const QString &account) const
+void LateKeyringStorage::read(const QString &account, ReadDone done)
 {
-    return m_storage->get(account);
+    storage().read(account, std::move(done));
 }
 
-void LateKeyringStorage::set(const std::optional<QString> &password, const QString &account)
+void LateKeyringStorage::write(const std::optional<QString> &password, const QString &account, WriteDone done)
 {
-    m_storage->set(password, account);
     if (!isPersistent())
         m_changedAccounts.insert(account);
+    storage().write(password, account, std::move(done));
 }
 
 bool LateKeyringStorage::isPersistent() const
 {
-    return m_storage->isPersistent();
+    return m_keychain != nullptr;
 }
 
 // The same question the start-up probe asks, without waiting for the answer.
@@ -64,15 +61,23 @@ void LateKeyringStorage::probeFinished(QDBusPendingCallWatcher *call)
 }
 
 // What this run wrote, a removal too, wins over older items of the same camera.
+// The keyring runs the writes before any later read; one it refuses leaves the
+// password with whoever keeps it in memory for this run.
 void LateKeyringStorage::moveToKeyring()
 {
     if (isPersistent())
         return;
     m_watcher.setWatchedServices({});
-    auto keychain = std::make_unique<Keychain>();
+    m_keychain = std::make_unique<Keychain>();
     for (const QString &account : std::as_const(m_changedAccounts))
-        keychain->set(m_storage->get(account), account);
+        m_keychain->write(m_memory.get(account), account, [](bool) {});
     m_changedAccounts.clear();
-    m_storage = std::move(keychain);
     emit becamePersistent();
+}
+
+PasswordStorage &LateKeyringStorage::storage()
+{
+    if (m_keychain)
+        return *m_keychain;
+    return m_memory;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Keychain.h"
+#include "model/MemoryPasswordStorage.h"
 #include "model/PasswordStorage.h"
 
 #include <QDBusServiceWatcher>
@@ -20,8 +22,8 @@ class LateKeyringStorage final : public QObject, public PasswordStorage {
 public:
     explicit LateKeyringStorage(QObject *parent = nullptr);
 
-    std::optional<QString> get(const QString &account) const override;
-    void set(const std::optional<QString> &password, const QString &account) override;
+    void read(const QString &account, ReadDone done) override;
+    void write(const std::optional<QString> &password, const QString &account, WriteDone done) override;
     bool isPersistent() const override;
 
 signals:
@@ -34,7 +36,10 @@ private:
     void probeFinished(QDBusPendingCallWatcher *call);
     void moveToKeyring();
 
-    std::unique_ptr<PasswordStorage> m_storage; // memory until the keyring answers
+    PasswordStorage &storage();
+
+    MemoryPasswordStorage m_memory; // until the keyring answers
+    std::unique_ptr<Keychain> m_keychain; // from then on
     QSet<QString> m_changedAccounts; // written in this run, to be replayed into the keyring
     QDBusServiceWatcher m_watcher;
 };

@@ -6,7 +6,8 @@ import QtQuick.Layouts
 import Tovlane
 
 // The form of one camera. There is no Save button and no validation: every
-// keystroke goes to the store, the password through it to the keyring.
+// keystroke goes to the store; the stream and the keyring get what was typed
+// into the URL, user name or password once the user is done with the field.
 ScrollView {
     id: root
 
@@ -18,19 +19,37 @@ ScrollView {
     required property string url
     required property string username
     required property bool shownInMenuBar
-    // Loaded from the keyring when the editor is built.
+    // As the store has it when the editor is built, or once the keyring has
+    // answered; typing changes it from then on.
     property string password: ""
 
     readonly property int captionPixelSize: 11
+
+    // Whether the keyring refused this camera's password, of the ids it refused.
+    function isUnstored(ids) {
+        return ids.indexOf(cameraID) >= 0;
+    }
 
     // Writes to a camera that is gone are dropped by the store.
     function setField(field, value) {
         store.setCameraField(cameraID, field, value);
     }
 
-    // The store writes only a password that differs from the stored one.
-    onPasswordChanged: store.setCameraPassword(password, cameraID)
     Component.onCompleted: password = store.cameraPassword(cameraID)
+    // Choosing another camera ends an edit as leaving the field does.
+    Component.onDestruction: {
+        if (root.store)
+            root.store.finishEditing();
+    }
+
+    Connections {
+        function onPasswordRead(id) {
+            if (id === root.cameraID)
+                root.password = root.store.cameraPassword(id);
+        }
+
+        target: root.store
+    }
 
     contentWidth: availableWidth
     padding: 16
@@ -71,7 +90,7 @@ ScrollView {
                     Accessible.name: qsTr("RTSP URL")
                     onTextEdited: root.setField("url", text)
                     // The password goes to a typed host only once the typing is over.
-                    onEditingFinished: root.store.finishEditingURL()
+                    onEditingFinished: root.store.finishEditing()
                 }
 
                 Item {
@@ -94,6 +113,7 @@ ScrollView {
                     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     Accessible.name: qsTr("Username")
                     onTextEdited: root.setField("username", text)
+                    onEditingFinished: root.store.finishEditing()
                 }
 
                 Label {
@@ -106,8 +126,11 @@ ScrollView {
                     echoMode: TextInput.Password
                     placeholderText: qsTr("optional")
                     Accessible.name: qsTr("Password")
-                    onTextEdited: root.password = text
-                    onAccepted: root.store.setCameraPassword(text, root.cameraID)
+                    onTextEdited: {
+                        root.password = text;
+                        root.store.setCameraPassword(text, root.cameraID);
+                    }
+                    onEditingFinished: root.store.finishEditing()
                 }
 
                 Item {
@@ -118,8 +141,8 @@ ScrollView {
 
                     objectName: "passwordNote"
                     Layout.fillWidth: true
-                    visible: !root.store.passwordStorageAvailable
-                    text: qsTr("No keyring available: the password is kept only until Tovlane quits.")
+                    visible: !root.store.passwordStorageAvailable || root.isUnstored(root.store.unstoredPasswords)
+                    text: root.store.passwordStorageAvailable ? qsTr("The keyring did not store the password: it is kept only until Tovlane quits.") : qsTr("No keyring available: the password is kept only until Tovlane quits.")
                     wrapMode: Text.WordWrap
                     font.pixelSize: root.captionPixelSize
                     color: root.palette.placeholderText

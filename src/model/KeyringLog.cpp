@@ -1,0 +1,3 @@
+#include "model/KeyringLog.h"
+
+Q_LOGGING_CATEGORY(keyringLog, "tovlane.keyring")
