@@ -54,8 +54,10 @@ const QUrl windowedView("qrc:/app/WindowedPopover.qml");
 // Animations move only when the test says so.
 class SteppedAnimationClock : public QAnimationDriver {
 public:
+    // Animations that were just started begin at the next turn of the event loop.
     void step(qint64 ms)
     {
+        QCoreApplication::processEvents();
         now += ms;
         advance();
     }

@@ -178,8 +178,7 @@ void TestSnapshot::writesNothing_data()
     QTest::addColumn<QStringList>("left");
     QTest::newRow("no picture yet") << false << QString() << false << "No picture to save" << QStringList();
     QTest::newRow("a plain file named Tovlane")
-        << true << "Tovlane" << false << "Can't make the folder PICTURES/Tovlane: Not a directory"
-        << QStringList{ "Tovlane" };
+        << true << "Tovlane" << false << "Can't make PICTURES/Tovlane: Not a directory" << QStringList{ "Tovlane" };
     // The folder is made; the file, no part of it, is not.
     QTest::newRow("disk full") << true << QString() << true << "File too large" << QStringList{ "Tovlane" };
 }
@@ -205,7 +204,7 @@ void TestSnapshot::writesNothing()
         failure = saveSnapshot(picture, QStringLiteral("Porch"), moment, pictures.path());
     }
     QVERIFY(failure);
-    QCOMPARE(*failure, reason.replace("PICTURES", pictures.path()));
+    QCOMPARE(*failure, reason.replace("PICTURES", QFileInfo(pictures.path()).fileName()));
     QCOMPARE(QDir(pictures.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), left);
     if (left.contains("Tovlane") && blocker.isEmpty())
         QCOMPARE(QDir(pictures.filePath("Tovlane")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

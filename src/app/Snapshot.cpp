@@ -2,6 +2,7 @@
 
 #include <QColorSpace>
 #include <QDir>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QLocale>
 #include <QSaveFile>
@@ -41,9 +42,11 @@ QString cutToBytes(const QString &text, qsizetype limitBytes)
     return text.first(fits);
 }
 
-QString folderFailure(const QString &folder, const std::error_code &error)
+// Short enough for the toast: "Can't make Pictures/Tovlane: Not a directory".
+QString folderFailure(const QString &picturesFolder, const std::error_code &error)
 {
-    return QStringLiteral("Can't make the folder %1: %2").arg(folder, QString::fromLocal8Bit(error.message()));
+    return QStringLiteral("Can't make %1/Tovlane: %2")
+        .arg(QFileInfo(picturesFolder).fileName(), QString::fromLocal8Bit(error.message()));
 }
 
 } // namespace
@@ -70,7 +73,7 @@ std::optional<QString> saveSnapshot(const std::optional<PixelBuffer> &picture, c
     std::error_code error;
     std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
     if (error)
-        return folderFailure(folder, error);
+        return folderFailure(picturesFolder, error);
     // Written aside and renamed over the old file only when complete.
     QSaveFile file(QDir(folder).filePath(snapshotFileName(cameraName, moment)));
     if (!file.open(QIODevice::WriteOnly))

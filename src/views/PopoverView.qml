@@ -108,7 +108,7 @@ Pane {
                     anchors.centerIn: parent
                     // Fades in and out; hidden once faded, so it never covers the picture.
                     opacity: root.toastShown ? 1 : 0
-                    visible: opacity > 0
+                    visible: root.toastShown || opacity > 0
                     width: Math.min(toastLabel.implicitWidth + 24, parent.width - 16)
                     height: toastLabel.implicitHeight + 12
                     radius: height / 2
