@@ -1,8 +1,8 @@
 // The popover window: placement, sizing after its content, closing on focus
 // loss, being prepared unseen ahead of the first click, the real views
 // loading in it with the shell's objects, the snapshot toast fading in and out
-// on an animation clock of the test's own, and the window's note on the tray
-// staying dismissed.
+// on an animation clock of the test's own, the window's note on the tray
+// staying dismissed, and the gear menu opening clear of its button.
 
 #include "app/PopoverPlacement.h"
 #include "app/PopoverWindow.h"
@@ -89,6 +89,7 @@ private slots:
     void snapshotToastFadesInAndOut_data();
     void snapshotToastFadesInAndOut();
     void trayNoteStaysDismissed();
+    void gearMenuOpensClearOfItsButton();
 };
 
 void TestAppPopover::placement_data()
@@ -310,6 +311,25 @@ void TestAppPopover::trayNoteStaysDismissed()
     content.insert("settings", QVariant::fromValue<QObject *>(&nextStart));
     PopoverWindow window(style, windowedView, content);
     QVERIFY(!namedItem(window.rootObject(), "trayNote")->isVisible());
+}
+
+// A menu pushed into the window from below put "Quit Tovlane" under the
+// pointer that had just opened it: a second click quit.
+void TestAppPopover::gearMenuOpensClearOfItsButton()
+{
+    Shell shell;
+    shell.store.add();
+    PopoverWindow window(PopoverWindow::Style::popover, popoverView, shell.content());
+    window.showAt(QRect(100, 0, 24, 24));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QQuickItem *gear = namedItem(window.rootObject(), "gearButton");
+    const QRectF button = gear->mapRectToScene(QRectF(0, 0, gear->width(), gear->height()));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, button.center().toPoint());
+
+    QQuickItem *quit = namedItem(window.rootObject(), "quitItem");
+    QTRY_VERIFY(quit->isVisible() && quit->height() > 0);
+    const QRectF quitArea = quit->mapRectToScene(QRectF(0, 0, quit->width(), quit->height()));
+    QVERIFY2(quitArea.bottom() <= button.top(), "the menu opens above its button");
 }
 
 QTEST_MAIN(TestAppPopover)
