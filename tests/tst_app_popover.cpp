@@ -1,6 +1,8 @@
 // The popover window: placement, sizing after its content, closing on focus
-// loss, being prepared unseen ahead of the first click, and the real views
-// loading in it with the shell's objects.
+// loss, being prepared unseen ahead of the first click, the real views
+// loading in it with the shell's objects, the snapshot toast fading in and out
+// on an animation clock of the test's own, the window's note on the tray
+// staying dismissed, and the gear menu opening clear of its button.
 
 #include "app/PopoverPlacement.h"
 #include "app/PopoverWindow.h"
@@ -10,6 +12,7 @@
 #include "model/StreamController.h"
 #include "views/PopoverActions.h"
 
+#include <QAnimationDriver>
 #include <QGuiApplication>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
@@ -33,13 +36,41 @@ struct Shell {
     int snapshots = 0;
     PopoverActions actions{ { .fullscreen = {}, .snapshot = {}, .settings = [this] { ++snapshots; }, .quit = {} } };
 
-    QVariantMap content()
+    // The window without a tray also keeps a setting of its own.
+    QVariantMap content(PopoverWindow::Style style = PopoverWindow::Style::popover)
     {
-        return { { "store", QVariant::fromValue<QObject *>(&store) },
-                 { "stream", QVariant::fromValue<QObject *>(&stream) },
-                 { "actions", QVariant::fromValue<QObject *>(&actions) } };
+        QVariantMap objects{ { "store", QVariant::fromValue<QObject *>(&store) },
+                             { "stream", QVariant::fromValue<QObject *>(&stream) },
+                             { "actions", QVariant::fromValue<QObject *>(&actions) } };
+        if (style == PopoverWindow::Style::window)
+            objects.insert("settings", QVariant::fromValue<QObject *>(&settings));
+        return objects;
     }
 };
+
+const QUrl popoverView("qrc:/qt-project.org/imports/Tovlane/PopoverView.qml");
+const QUrl windowedView("qrc:/app/WindowedPopover.qml");
+
+// Animations move only when the test says so.
+class SteppedAnimationClock : public QAnimationDriver {
+public:
+    // Animations that were just started begin at the next turn of the event loop.
+    void step(qint64 ms)
+    {
+        QCoreApplication::processEvents();
+        now += ms;
+        advance();
+    }
+    qint64 elapsed() const override { return now; }
+
+private:
+    qint64 now = 0;
+};
+
+QQuickItem *namedItem(QObject *root, const char *name)
+{
+    return root->findChild<QQuickItem *>(QString::fromLatin1(name));
+}
 
 } // namespace
 
@@ -55,6 +86,10 @@ private slots:
     void preparedUnseenAheadOfTheFirstClick();
     void viewsLoadWithTheShellObjects_data();
     void viewsLoadWithTheShellObjects();
+    void snapshotToastFadesInAndOut_data();
+    void snapshotToastFadesInAndOut();
+    void trayNoteStaysDismissed();
+    void gearMenuOpensClearOfItsButton();
 };
 
 void TestAppPopover::placement_data()
@@ -86,7 +121,7 @@ void TestAppPopover::placement()
 void TestAppPopover::actionsWithoutCallbacksDoNothing()
 {
     Shell shell;
-    QVERIFY(!shell.actions.snapshot());
+    QCOMPARE(shell.actions.snapshot(), "Nothing to save");
     shell.actions.fullscreen();
     shell.actions.quit();
     shell.actions.settings();
@@ -183,8 +218,8 @@ void TestAppPopover::viewsLoadWithTheShellObjects_data()
 {
     QTest::addColumn<bool>("asPopover");
     QTest::addColumn<QUrl>("source");
-    QTest::newRow("popover") << true << QUrl("qrc:/qt-project.org/imports/Tovlane/PopoverView.qml");
-    QTest::newRow("window without tray") << false << QUrl("qrc:/app/WindowedPopover.qml");
+    QTest::newRow("popover") << true << popoverView;
+    QTest::newRow("window without tray") << false << windowedView;
 }
 
 void TestAppPopover::viewsLoadWithTheShellObjects()
@@ -195,13 +230,106 @@ void TestAppPopover::viewsLoadWithTheShellObjects()
     QTest::failOnWarning(QRegularExpression(".*"));
     Shell shell;
     shell.store.add();
-    PopoverWindow window(style, source, shell.content());
+    PopoverWindow window(style, source, shell.content(style));
     QVERIFY(window.rootObject());
     window.showAt(QRect(100, 0, 24, 24));
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // Positioners settle before the first frame; the window follows them.
     QTRY_VERIFY(window.height() >= 248 + 16);
     QCOMPARE(window.width(), 456);
+}
+
+void TestAppPopover::snapshotToastFadesInAndOut_data()
+{
+    QTest::addColumn<QString>("failure"); // empty when saved
+    QTest::addColumn<QString>("text");
+    QTest::newRow("saved") << QString() << "Saved to Pictures";
+    QTest::newRow("not saved") << "No space left on device"
+                               << "Not saved: No space left on device";
+}
+
+void TestAppPopover::snapshotToastFadesInAndOut()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, text);
+    QTest::failOnWarning(QRegularExpression(".*"));
+    Shell shell;
+    shell.store.add();
+    PopoverActions actions{ { .fullscreen = {},
+                              .snapshot = [&] { return failure.isEmpty() ? std::nullopt : std::optional(failure); },
+                              .settings = {},
+                              .quit = {} } };
+    QVariantMap content = shell.content();
+    content.insert("actions", QVariant::fromValue<QObject *>(&actions));
+    PopoverWindow window(PopoverWindow::Style::popover, popoverView, content);
+    window.showAt(QRect(100, 0, 24, 24));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    SteppedAnimationClock clock;
+    clock.install();
+    QQuickItem *toast = namedItem(window.rootObject(), "savedToast");
+    QVERIFY(!toast->isVisible());
+
+    QVERIFY(QMetaObject::invokeMethod(window.rootObject(), "takeSnapshot"));
+    QVERIFY(toast->isVisible());
+    QCOMPARE(namedItem(toast, "toastText")->property("text").toString(), text);
+    clock.step(16);
+    const qreal entering = toast->opacity();
+    clock.step(84);
+    QVERIFY2(entering < toast->opacity() && toast->opacity() < 1, "half way in");
+    clock.step(200);
+    QCOMPARE(toast->opacity(), 1.0);
+
+    // What the reset after the snapshot does, without waiting for it.
+    window.rootObject()->setProperty("toastShown", false);
+    clock.step(100);
+    QVERIFY2(toast->isVisible() && toast->opacity() < 1 && toast->opacity() > 0, "half way out");
+    QCOMPARE(namedItem(toast, "toastText")->property("text").toString(), text); // no blank capsule while it fades
+    clock.step(200);
+    QCOMPARE(toast->opacity(), 0.0);
+    QVERIFY(!toast->isVisible());
+    clock.uninstall();
+}
+
+void TestAppPopover::trayNoteStaysDismissed()
+{
+    Shell shell;
+    const auto style = PopoverWindow::Style::window;
+    {
+        PopoverWindow window(style, windowedView, shell.content(style));
+        window.showAt(QRect());
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *note = namedItem(window.rootObject(), "trayNote");
+        QVERIFY(note->isVisible());
+        QQuickItem *ok = namedItem(window.rootObject(), "dismissTrayNote");
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+                          ok->mapToScene(QPointF(ok->width() / 2, ok->height() / 2)).toPoint());
+        QVERIFY(!note->isVisible());
+    }
+    // The next start reads the settings file afresh.
+    Settings nextStart(shell.dir.filePath("Tovlane.conf"));
+    QVariantMap content = shell.content(style);
+    content.insert("settings", QVariant::fromValue<QObject *>(&nextStart));
+    PopoverWindow window(style, windowedView, content);
+    QVERIFY(!namedItem(window.rootObject(), "trayNote")->isVisible());
+}
+
+// A menu pushed into the window from below put "Quit Tovlane" under the
+// pointer that had just opened it: a second click quit.
+void TestAppPopover::gearMenuOpensClearOfItsButton()
+{
+    Shell shell;
+    shell.store.add();
+    PopoverWindow window(PopoverWindow::Style::popover, popoverView, shell.content());
+    window.showAt(QRect(100, 0, 24, 24));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QQuickItem *gear = namedItem(window.rootObject(), "gearButton");
+    const QRectF button = gear->mapRectToScene(QRectF(0, 0, gear->width(), gear->height()));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, button.center().toPoint());
+
+    QQuickItem *quit = namedItem(window.rootObject(), "quitItem");
+    QTRY_VERIFY(quit->isVisible() && quit->height() > 0);
+    const QRectF quitArea = quit->mapRectToScene(QRectF(0, 0, quit->width(), quit->height()));
+    QVERIFY2(quitArea.bottom() <= button.top(), "the menu opens above its button");
 }
 
 QTEST_MAIN(TestAppPopover)

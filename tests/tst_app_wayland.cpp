@@ -157,7 +157,7 @@ void TestAppWayland::initTestCase()
     QApplication::setOrganizationName(QStringLiteral("Tovlane"));
     QApplication::setApplicationName(QStringLiteral("Tovlane"));
     QApplication::setQuitOnLastWindowClosed(false);
-    QLoggingCategory::setFilterRules(QStringLiteral("tovlane.app.debug=true"));
+    QLoggingCategory::setFilterRules(QStringLiteral("tovlane.app.debug=true\ntovlane.decode.info=true"));
     testLibHandler = qInstallMessageHandler(keepMessage);
 
     const QDir config(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));

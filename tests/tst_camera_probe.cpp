@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -89,6 +90,26 @@ bool playOddCamera(ScriptedCamera &camera)
     return true;
 }
 
+// Answers the handshake plainly and keeps the session open, sending nothing more.
+bool playQuietCamera(ScriptedCamera &camera)
+{
+    const QByteArray description = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
+    const QList<QByteArray> answers{
+        "RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n",
+        "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Type: application/sdp\r\nContent-Length: "
+            + QByteArray::number(description.size()) + "\r\n\r\n" + description,
+        "RTSP/1.0 200 OK\r\nCSeq: 3\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\nSession: 1A\r\n\r\n",
+        "RTSP/1.0 200 OK\r\nCSeq: 4\r\nSession: 1A\r\n\r\n",
+    };
+    for (qsizetype i = 0; i < answers.size(); ++i) {
+        // The probe is another process, which takes its time to start under the sanitizers.
+        if (!camera.waitForRequests(int(i) + 1, i == 0 ? 30000 : 5000))
+            return false;
+        camera.send(answers[i]);
+    }
+    return true;
+}
+
 const QStringList oddCameraNotices{
     "The camera ends its RTSP lines with a bare LF instead of CR LF.",
     "The camera sent a response without a CSeq; it was taken as the answer to the oldest open request.",
@@ -118,6 +139,9 @@ private slots:
     void asksAnOnvifCamera_data();
     void asksAnOnvifCamera();
     void discoversOnvifCameras();
+    void snapshotIntoAMissingFolderSaysWhy();
+    void signalEndsWithTeardown_data();
+    void signalEndsWithTeardown();
 };
 
 void TestCameraProbe::playsTheCamera_data()
@@ -202,6 +226,7 @@ void TestCameraProbe::decodesAtTheStreamSize()
     }
     QCOMPARE(pictures, 30);
 
+    QCOMPARE(run.first("snapshot").value("path").toString(), snapshot);
     QImageReader reader(snapshot);
     QCOMPARE(reader.format(), QByteArray("png"));
     const QImage image = reader.read();
@@ -390,6 +415,51 @@ void TestCameraProbe::discoversOnvifCameras()
     QCOMPARE(found.value("host").toString(), "127.0.0.1");
     QCOMPARE(found.value("service").toString(), camera.deviceService);
     QCOMPARE(run.first("done").value("devices").toInt(), 1);
+}
+
+void TestCameraProbe::snapshotIntoAMissingFolderSaysWhy()
+{
+    TestCamera camera({ "--width", "160", "--height", "90" });
+    QVERIFY(!camera.url.isEmpty());
+    QTemporaryDir folder;
+    const QString snapshot = folder.filePath("missing/out.png");
+
+    const ProbeRun run = runProbe({ "--snapshot", snapshot, camera.url });
+    QCOMPARE(run.exitCode, 1);
+    const QString why = "Can't save the snapshot to " + snapshot + ": No such file or directory";
+    QCOMPARE(run.first("failed").value("message").toString(), why);
+    QCOMPARE(run.lastErrorLine, why);
+    QVERIFY(run.first("snapshot").isEmpty());
+}
+
+void TestCameraProbe::signalEndsWithTeardown_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestCameraProbe::signalEndsWithTeardown()
+{
+    QFETCH(int, signalNumber);
+    ScriptedCamera camera;
+    QProcess probe;
+    startProbe(probe, { "--json", "--duration", "600", camera.url() });
+    QVERIFY(playQuietCamera(camera));
+    QByteArray output;
+    QVERIFY(QTest::qWaitFor([&] {
+        output += probe.readAllStandardOutput();
+        return output.contains("\"playing\"");
+    }));
+
+    QCOMPARE(::kill(pid_t(probe.processId()), signalNumber), 0);
+    QVERIFY(camera.waitForRequests(5));
+    QVERIFY(camera.requests().at(4).startsWith("TEARDOWN "));
+    QTRY_COMPARE(probe.state(), QProcess::NotRunning); // may have ended while the requests were awaited
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+    QVERIFY((output + probe.readAllStandardOutput()).contains("\"done\""));
 }
 
 QTEST_GUILESS_MAIN(TestCameraProbe)

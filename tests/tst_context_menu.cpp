@@ -36,7 +36,8 @@ struct Fixture {
     }
 };
 
-// One line per item: its title, "[x]" when checked, the shortcut after a tab; "---" for separators.
+// One line per item: its title, "[x]" when checked, "(disabled)", the shortcut
+// after a tab; "---" for separators.
 QStringList describe(const QMenu &menu)
 {
     QStringList lines;
@@ -48,6 +49,8 @@ QStringList describe(const QMenu &menu)
         QString line = action->text();
         if (action->isChecked())
             line += QStringLiteral(" [x]");
+        if (!action->isEnabled())
+            line += QStringLiteral(" (disabled)");
         if (!action->shortcut().isEmpty())
             line += QLatin1Char('\t') + action->shortcut().toString(QKeySequence::PortableText);
         lines << line;
@@ -81,7 +84,10 @@ void TestContextMenu::contents_data()
 {
     QTest::addColumn<QStringList>("cameras");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("no camera") << QStringList{} << fixedItems;
+    // No picture of a removed camera: fullscreen waits for a camera.
+    QTest::newRow("no camera") << QStringList{}
+                               << QStringList{ "Fullscreen (disabled)", "Settings…\tCtrl+,", "---",
+                                               "Quit Tovlane\tCtrl+Q" };
     QTest::newRow("one camera") << QStringList{ "Porch" } << fixedItems;
     QTest::newRow("three cameras, nothing stored selected")
         << QStringList{ "Porch", "Garage", "Garden" }
@@ -133,6 +139,7 @@ void TestContextMenu::choosingACameraSelectsIt()
 void TestContextMenu::fixedItemsReachTheApplication()
 {
     Fixture fixture;
+    fixture.addCameras({ "Porch" });
     QMenu menu;
     fillContextMenu(menu, fixture.store, fixture.actions, MenuKind::widget);
     actionNamed(menu, QStringLiteral("Fullscreen"))->trigger();

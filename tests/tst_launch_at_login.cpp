@@ -20,6 +20,7 @@ struct EntryReading {
     QString name;
     bool autostartEnabled = false;
     QStringList execArguments;
+    QString tryExec;
 };
 
 // Field codes aside, the Exec arguments as a launcher splits them.
@@ -56,6 +57,7 @@ EntryReading readEntry(const QString &path)
         gchar *exec = g_key_file_get_string(file, group, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
         reading.execArguments = exec ? execArguments(exec) : QStringList();
         g_free(exec);
+        reading.tryExec = takeString(g_key_file_get_string(file, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr));
     }
     g_key_file_free(file);
     return reading;
@@ -128,6 +130,8 @@ void TestLaunchAtLogin::execQuotesThePath()
     const EntryReading entry = readEntry(launchAtLogin.entryPath());
     QVERIFY(entry.loaded);
     QCOMPARE(entry.execArguments, QStringList{ path });
+    // Other desktops (systemd's autostart generator) look only at TryExec.
+    QCOMPARE(entry.tryExec, path);
 }
 
 void TestLaunchAtLogin::desktopLoadsTheEntryForThisExecutable()

@@ -4,6 +4,7 @@
 
 #include "support/ClientHarness.h"
 #include "support/HandshakeScript.h"
+#include "support/TraceOn.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -206,6 +207,7 @@ void TestRTSPHandshake::transportChannel()
 void TestRTSPHandshake::retriesOnceWithCredentials()
 {
     capturedLines.clear();
+    const TraceOn trace;
     const QtMessageHandler previous = qInstallMessageHandler(captureLog);
     FakeSetup setup(QStringLiteral("rtsp://cam.local:8554/live"), QStringLiteral("admin"), QStringLiteral("Pa55-word"));
     setup.connection->becomeReady();
@@ -320,6 +322,7 @@ void TestRTSPHandshake::silenceLimit()
 void TestRTSPHandshake::statisticsWhilePlaying()
 {
     capturedLines.clear();
+    const TraceOn trace;
     const QtMessageHandler previous = qInstallMessageHandler(captureLog);
     FakeSetup setup;
     setup.tickAt(5'000);

@@ -8,6 +8,7 @@
 #include "support/ManualRetryTimer.h"
 #include "support/SelfSignedCertificate.h"
 #include "support/TestCamera.h"
+#include "support/TraceOn.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -382,6 +383,7 @@ void TestStreamController::watchedAgainNotesTheWaitOnceThePictureIsThere()
     QTest::qWait(500); // half a keyframe interval of pictures left undecoded
 
     noted = &f.display;
+    const TraceOn trace;
     previousHandler = qInstallMessageHandler(recordNotes);
     const qsizetype watchedAt = f.display.shown.size();
     f.controller.setWatched(true);

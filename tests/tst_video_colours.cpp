@@ -6,6 +6,7 @@
 // a second run of one row) shows the processor's conversion itself.
 
 #include "media/DecodeLog.h"
+#include "support/TraceOn.h"
 #include "views/VideoSurface.h"
 
 #include <QQuickWindow>
@@ -121,6 +122,8 @@ public:
     ~DrawingLog() { qInstallMessageHandler(previous); }
     DrawingLog(const DrawingLog &) = delete;
     DrawingLog &operator=(const DrawingLog &) = delete;
+
+    const TraceOn trace;
 
     static QStringList lines()
     {

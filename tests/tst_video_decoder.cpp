@@ -1,6 +1,7 @@
 #include "media/CodedSize.h"
 #include "media/VideoDecoder.h"
 #include "support/Bytes.h"
+#include "support/TraceOn.h"
 
 #include <QFile>
 #include <QSet>
@@ -102,6 +103,7 @@ public:
     DecodeLogCapture(const DecodeLogCapture &) = delete;
     DecodeLogCapture &operator=(const DecodeLogCapture &) = delete;
 
+    const TraceOn trace;
     QStringList lines;
 
     qsizetype countStartingWith(const QString &prefix) const

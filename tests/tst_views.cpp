@@ -42,7 +42,9 @@ struct CountedActions {
                                      .snapshot =
                                          [this] {
                                              ++snapshotCalls;
-                                             return snapshotSucceeds;
+                                             return snapshotSucceeds
+                                                 ? std::nullopt
+                                                 : std::optional(QStringLiteral("No space left on device"));
                                          },
                                      .settings = [this] { ++settingsCalls; },
                                      .quit = [this] { ++quitCalls; } } };
@@ -495,7 +497,7 @@ void TestViews::liveIndicatorAndSnapshot()
 
     QTest::mouseClick(&f.view, Qt::LeftButton, {}, centreOf(snapshot));
     QCOMPARE(f.actions.snapshotCalls, 1);
-    QVERIFY(!toast->isVisible());
+    QCOMPARE(shownTexts(toast), QStringList{ "Not saved: No space left on device" });
 
     f.actions.snapshotSucceeds = true;
     QElapsedTimer sinceSaved;
@@ -510,6 +512,9 @@ void TestViews::liveIndicatorAndSnapshot()
     f.stream.stop();
     QVERIFY(!live->isVisible());
     QVERIFY(snapshot->isEnabled()); // the last picture is still there to save
+    // But not once its camera is gone.
+    f.store.setCameras({});
+    QVERIFY(!snapshot->isEnabled());
 }
 
 void TestViews::overlayFollowsTheStream()

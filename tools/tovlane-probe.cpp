@@ -5,6 +5,8 @@
 #include "probe/Probe.h"
 #include "probe/ProbeOptions.h"
 
+#include "base/TerminationSignals.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QTextStream>
@@ -57,6 +59,9 @@ int main(int argc, char *argv[])
     }
     Probe probe(*options, password);
     QObject::connect(&probe, &Probe::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Ctrl+C or a kill ends the attempt with its TEARDOWN, as its goal would.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &probe, &Probe::stopEarly);
     probe.start();
     app.exec();
     return probe.exitCode();

@@ -45,11 +45,13 @@ AppDelegate::~AppDelegate()
     delete fullscreen;
 }
 
-bool AppDelegate::saveSnapshot()
+std::optional<QString> AppDelegate::saveSnapshot()
 {
+    // The picture may still be one of a camera that was removed.
     const std::optional<Camera> camera = store.selected();
-    return ::saveSnapshot(stream.latestFrame(), camera ? camera->name : QStringLiteral("Camera"),
-                          QDateTime::currentDateTime(),
+    if (!camera)
+        return QStringLiteral("No camera");
+    return ::saveSnapshot(stream.latestFrame(), camera->name, QDateTime::currentDateTime(),
                           QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
 }
 
@@ -77,6 +79,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::applicationWillTerminate()
 {
+    // The windows close after this; their closing must not start the stream again.
+    terminating = true;
     stream.stop();
 }
 
@@ -87,7 +91,8 @@ void AppDelegate::togglePopover()
 
 void AppDelegate::updateStream()
 {
-    scheduler.updateStream();
+    if (!terminating)
+        scheduler.updateStream();
 }
 
 void AppDelegate::showSettings()
@@ -215,11 +220,14 @@ void AppDelegate::preparePopoverForThePicture()
 
 std::unique_ptr<PopoverWindow> AppDelegate::makeContentWindow(bool forTray)
 {
-    const QVariantMap content{
+    QVariantMap content{
         { QStringLiteral("store"), QVariant::fromValue<QObject *>(&store) },
         { QStringLiteral("stream"), QVariant::fromValue<QObject *>(&stream) },
         { QStringLiteral("actions"), QVariant::fromValue<QObject *>(&actions) },
     };
+    // The window remembers that its note on the tray was dismissed.
+    if (!forTray)
+        content.insert(QStringLiteral("settings"), QVariant::fromValue<QObject *>(&settings));
     auto window = forTray ? std::make_unique<PopoverWindow>(PopoverWindow::Style::popover, popoverSource, content)
                           : std::make_unique<PopoverWindow>(PopoverWindow::Style::window, windowedSource, content);
     // Opening the window wants the stream; closing it may end it.

@@ -39,8 +39,8 @@ public:
     void showSettings();
     // Opens the fullscreen window for the selected camera; at most one is open.
     void showFullscreen();
-    // The picture on screen as a PNG under Pictures/Tovlane; false when nothing was written.
-    bool saveSnapshot();
+    // The picture on screen as a PNG under Pictures/Tovlane; else why nothing was written.
+    std::optional<QString> saveSnapshot();
     // Another start of Tovlane asked this one to come forward.
     void showFromAnotherStart();
 
@@ -83,4 +83,5 @@ private:
     LaunchAtLogin launchAtLogin;
     std::unique_ptr<SettingsWindow> settingsWindow; // made on first use, then kept
     QPointer<FullscreenWindowController> fullscreen; // present exactly while its window is open
+    bool terminating = false;
 };

@@ -1,3 +1,3 @@
 #include "app/AppLog.h"
 
-Q_LOGGING_CATEGORY(appLog, "tovlane.app")
+Q_LOGGING_CATEGORY(appLog, "tovlane.app", QtWarningMsg)

@@ -31,7 +31,10 @@ void fillContextMenu(QMenu &menu, CameraStore &store, const ContextMenuActions &
 {
     menu.clear();
     addCameraItems(menu, store, kind);
-    QObject::connect(menu.addAction(QStringLiteral("Fullscreen")), &QAction::triggered, &menu, actions.fullscreen);
+    QAction *fullscreen = menu.addAction(QStringLiteral("Fullscreen"));
+    // With no camera there is nothing to show, not even a last picture.
+    fullscreen->setEnabled(!store.cameras().isEmpty());
+    QObject::connect(fullscreen, &QAction::triggered, &menu, actions.fullscreen);
     QAction *settings = menu.addAction(QStringLiteral("Settings…"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     QObject::connect(settings, &QAction::triggered, &menu, actions.settings);

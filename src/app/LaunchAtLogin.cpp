@@ -45,16 +45,20 @@ QString escapedStringValue(const QString &value)
     return escaped;
 }
 
+// TryExec: after an uninstall the desktop skips the entry instead of
+// starting a program that is gone.
 QByteArray autostartEntry(const QString &executablePath)
 {
-    const QString text = QStringLiteral("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=Tovlane\n"
-                                        "Comment=Live view of an IP camera from the system tray\n"
-                                        "Exec=%1\n"
-                                        "Terminal=false\n"
-                                        "X-GNOME-Autostart-enabled=true\n")
-                             .arg(escapedStringValue(quotedExecArgument(executablePath)));
+    const QString text =
+        QStringLiteral("[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=Tovlane\n"
+                       "Comment=Live view of an IP camera from the system tray\n"
+                       "Exec=%1\n"
+                       "TryExec=%2\n"
+                       "Terminal=false\n"
+                       "X-GNOME-Autostart-enabled=true\n")
+            .arg(escapedStringValue(quotedExecArgument(executablePath)), escapedStringValue(executablePath));
     return text.toUtf8();
 }
 

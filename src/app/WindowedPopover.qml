@@ -3,13 +3,16 @@ import QtQuick.Controls
 import Tovlane
 
 // The popover content in a plain window, for desktops without a system tray,
-// under a note on how to get the tray icon.
+// under a note on how to get the tray icon, until OK dismisses it for good.
 Pane {
     id: root
 
     required property CameraStore store
     required property StreamController stream
     required property PopoverActions actions
+    required property Settings settings
+
+    readonly property string noteDismissedKey: "trayNoteDismissed"
 
     padding: 0
     implicitWidth: content.implicitWidth
@@ -23,6 +26,9 @@ Pane {
         Item {
             id: trayNote
 
+            objectName: "trayNote"
+            // INI files give a stored Boolean back as text.
+            visible: String(root.settings.value(root.noteDismissedKey)) !== "true"
             width: parent.width
             implicitHeight: Math.max(note.implicitHeight, dismiss.implicitHeight) + 16
 
@@ -40,11 +46,15 @@ Pane {
             Button {
                 id: dismiss
 
+                objectName: "dismissTrayNote"
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("OK")
-                onClicked: trayNote.visible = false
+                onClicked: {
+                    root.settings.setValue(root.noteDismissedKey, true);
+                    trayNote.visible = false;
+                }
             }
         }
 

@@ -1,3 +1,3 @@
 #include "media/DecodeLog.h"
 
-Q_LOGGING_CATEGORY(decodeLog, "tovlane.decode")
+Q_LOGGING_CATEGORY(decodeLog, "tovlane.decode", QtWarningMsg)

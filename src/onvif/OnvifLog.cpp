@@ -1,3 +1,3 @@
 #include "onvif/OnvifLog.h"
 
-Q_LOGGING_CATEGORY(onvifLog, "tovlane.onvif")
+Q_LOGGING_CATEGORY(onvifLog, "tovlane.onvif", QtWarningMsg)

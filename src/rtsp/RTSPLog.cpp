@@ -1,3 +1,3 @@
 #include "rtsp/RTSPLog.h"
 
-Q_LOGGING_CATEGORY(rtspLog, "tovlane.rtsp")
+Q_LOGGING_CATEGORY(rtspLog, "tovlane.rtsp", QtWarningMsg)

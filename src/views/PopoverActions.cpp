@@ -20,9 +20,11 @@ void PopoverActions::fullscreen()
     runIfSet(m_callbacks.fullscreen);
 }
 
-bool PopoverActions::snapshot()
+QString PopoverActions::snapshot()
 {
-    return m_callbacks.snapshot && m_callbacks.snapshot();
+    if (!m_callbacks.snapshot)
+        return QStringLiteral("Nothing to save");
+    return m_callbacks.snapshot().value_or(QString());
 }
 
 void PopoverActions::settings()

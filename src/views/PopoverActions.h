@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <optional>
 
 // The commands the popover hands back to the application. A command without
 // a callback does nothing; snapshot() then reports that nothing was saved.
@@ -14,7 +15,8 @@ class PopoverActions : public QObject {
 public:
     struct Callbacks {
         std::function<void()> fullscreen;
-        std::function<bool()> snapshot;
+        // Absent when the picture was saved, else why not.
+        std::function<std::optional<QString>()> snapshot;
         std::function<void()> settings;
         std::function<void()> quit;
     };
@@ -22,7 +24,8 @@ public:
     explicit PopoverActions(Callbacks callbacks, QObject *parent = nullptr);
 
     Q_INVOKABLE void fullscreen();
-    Q_INVOKABLE bool snapshot();
+    // Empty when the picture was saved, else why not, for the user.
+    Q_INVOKABLE QString snapshot();
     Q_INVOKABLE void settings();
     Q_INVOKABLE void quit();
 

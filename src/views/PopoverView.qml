@@ -15,7 +15,9 @@ Pane {
     required property StreamController stream
     required property PopoverActions actions
 
-    property bool snapshotSaved: false
+    // The toast after a snapshot: "Saved to Pictures", or why nothing was saved.
+    property bool toastShown: false
+    property string snapshotFailure: ""
 
     readonly property int cameraCount: store.cameraList.ids.length
     readonly property bool hasCameras: cameraCount > 0
@@ -31,13 +33,14 @@ Pane {
         return Qt.size(Math.round(460 * ratio), 460);
     }
 
-    // The toast stays 1.5 s after each successful snapshot; a later snapshot
-    // does not cancel the earlier reset.
+    // The toast stays 1.5 s after each successful snapshot, a failure 4 s so
+    // its reason can be read; a later snapshot does not cancel the earlier reset.
     function takeSnapshot() {
-        if (!actions.snapshot())
-            return;
-        snapshotSaved = true;
-        toastReset.createObject(root);
+        snapshotFailure = actions.snapshot();
+        toastShown = true;
+        toastReset.createObject(root, {
+            interval: snapshotFailure === "" ? 1500 : 4000
+        });
     }
 
     padding: 8
@@ -103,11 +106,19 @@ Pane {
                 Rectangle {
                     objectName: "savedToast"
                     anchors.centerIn: parent
-                    visible: root.snapshotSaved
-                    width: toastLabel.implicitWidth + 24
+                    // Fades in and out; hidden once faded, so it never covers the picture.
+                    opacity: root.toastShown ? 1 : 0
+                    visible: root.toastShown || opacity > 0
+                    width: Math.min(toastLabel.implicitWidth + 24, parent.width - 16)
                     height: toastLabel.implicitHeight + 12
                     radius: height / 2
                     color: Qt.rgba(0.15, 0.15, 0.15, 0.7)
+
+                    Behavior on opacity {
+                        NumberAnimation {
+                            duration: 200
+                        }
+                    }
 
                     Row {
                         id: toastLabel
@@ -117,15 +128,19 @@ Pane {
 
                         Image {
                             anchors.verticalCenter: parent.verticalCenter
-                            source: "icons/saved.svg"
+                            source: root.snapshotFailure === "" ? "icons/saved.svg" : "icons/warning.svg"
                             sourceSize.width: 14
                             sourceSize.height: 14
                         }
                         Text {
-                            text: qsTr("Saved to Pictures")
+                            objectName: "toastText"
+                            width: Math.min(implicitWidth, root.videoFrame.width - 64)
+                            text: root.snapshotFailure === "" ? qsTr("Saved to Pictures") : qsTr("Not saved: %1").arg(root.snapshotFailure)
+                            textFormat: Text.PlainText
                             color: "white"
                             font.pixelSize: 12
                             font.weight: Font.Medium
+                            elide: Text.ElideMiddle
                         }
                     }
                 }
@@ -176,7 +191,7 @@ Pane {
                     interval: 1500
                     running: true
                     onTriggered: {
-                        root.snapshotSaved = false;
+                        root.toastShown = false;
                         destroy();
                     }
                 }
@@ -286,7 +301,8 @@ Pane {
 
             ToolButton {
                 objectName: "snapshotButton"
-                enabled: root.stream.hasFrame
+                // A picture may outlive its camera: with none left there is nothing to save.
+                enabled: root.hasCameras && root.stream.hasFrame
                 display: AbstractButton.IconOnly
                 text: qsTr("Save snapshot to Pictures")
                 icon.name: "camera-photo"
@@ -322,10 +338,12 @@ Pane {
                 icon.source: "icons/gear.svg"
                 onClicked: gearMenu.open()
 
+                // Opens upwards, clear of the button: pushed into the window
+                // from below, it put "Quit Tovlane" under the pointer.
                 Menu {
                     id: gearMenu
 
-                    y: gearButton.height
+                    y: -implicitHeight
 
                     MenuItem {
                         objectName: "settingsItem"

@@ -2,7 +2,8 @@
 # Unpacks the package into a temporary root, as dpkg would install it, and runs
 # what it holds: tovlane-probe against the test camera, then tovlane on a
 # throw-away X server and session bus with a prepared settings location, until
-# it logs its first decoded frame. Usage: run-installed-package.sh PACKAGE.deb
+# it logs its first decoded frame (its trace turned on), then ends it as logout
+# does, by SIGTERM, which it must end cleanly on. Usage: run-installed-package.sh PACKAGE.deb
 set -euo pipefail
 
 package=$(realpath "${1:?usage: $0 PACKAGE.deb}")
@@ -35,7 +36,8 @@ echo "--- unpacked tovlane-probe"
 echo "--- unpacked tovlane on Xvfb"
 "$here/camera/write-settings.sh" "$work/config" "$url"
 log="$work/tovlane.log"
-XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb timeout 60 \
+status=0
+XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb QT_LOGGING_RULES='tovlane.*=true' timeout 60 \
   xvfb-run -a -s '-screen 0 1280x800x24' "$here/keyring/run-without-keyring.sh" \
   bash -c '"$1" >"$2" 2>&1 & app=$!
            for _ in $(seq 400); do
@@ -43,11 +45,15 @@ XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb timeout 60 \
              kill -0 $app 2>/dev/null || break
              sleep 0.1
            done
-           kill $app 2>/dev/null; wait $app' _ "$work/root/usr/bin/tovlane" "$log" || true
+           kill $app 2>/dev/null; wait $app' _ "$work/root/usr/bin/tovlane" "$log" || status=$?
 if ! grep -q "tovlane.decode: first frame decoded: 320x180" "$log"; then
   cat "$log"
   echo "the unpacked tovlane showed no picture"
   exit 1
 fi
 grep "first frame" "$log"
+if [ "$status" -ne 0 ]; then
+  echo "the unpacked tovlane ended with status $status on SIGTERM"
+  exit 1
+fi
 echo "the installed programs work"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a desktop reads
-# from it: both programs, the desktop entry and the AppStream description must
-# validate without an error or a warning. Usage: validate-installed.sh BUILD_DIR
+# from it: both programs and their manual pages are there, the desktop entry
+# and the AppStream description validate without an error or a warning.
+# Usage: validate-installed.sh BUILD_DIR
 set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR}
@@ -10,7 +11,8 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 status=0
-for file in bin/tovlane bin/tovlane-probe share/icons/hicolor/scalable/apps/org.tovlane.Tovlane.svg; do
+for file in bin/tovlane bin/tovlane-probe share/man/man1/tovlane.1.gz share/man/man1/tovlane-probe.1.gz \
+  share/icons/hicolor/scalable/apps/org.tovlane.Tovlane.svg; do
   [ -s "$prefix/$file" ] || { echo "not installed: $file"; status=1; }
 done
 

@@ -3,11 +3,26 @@
 #include "probe/LatencySummary.h"
 #include "probe/ThreadEnd.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <future>
+
+namespace {
+
+// The last line on standard error is the failure as the user reads it.
+void printFailure(const QString &message)
+{
+    const QByteArray line = message.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
 
 Probe::Probe(ProbeOptions options, std::optional<QString> password)
     : options(std::move(options)), password(std::move(password)), report(this->options.json)
@@ -107,9 +122,7 @@ void Probe::onFailure(const RTSPError &error)
                        .arg(error.text());
     report.event(QStringLiteral("failed"), { { QStringLiteral("message"), message } });
     finish(1);
-    const QByteArray line = message.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
+    printFailure(message);
 }
 
 void Probe::onNotice(const QString &text)
@@ -141,11 +154,34 @@ void Probe::reportStats(const ClientCounts &counts)
                  { { QStringLiteral("packets"), perChannel }, { QStringLiteral("access_units"), counts.accessUnits } });
 }
 
-bool Probe::writeSnapshot()
+std::optional<QString> Probe::writeSnapshot()
 {
     if (lastPicture.isNull())
-        return false;
-    return lastPicture.image().convertToFormat(QImage::Format_RGBA8888).save(options.snapshotPath, "PNG");
+        return QStringLiteral("No picture to save");
+    QFile file(options.snapshotPath);
+    QImageWriter writer(&file, "png");
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("Can't save the snapshot to %1: %2").arg(options.snapshotPath, file.errorString());
+    if (!writer.write(lastPicture.image().convertToFormat(QImage::Format_RGBA8888)))
+        return QStringLiteral("Can't save the snapshot to %1: %2").arg(options.snapshotPath, writer.errorString());
+    return std::nullopt;
+}
+
+void Probe::saveSnapshot()
+{
+    if (const std::optional<QString> failure = writeSnapshot()) {
+        report.event(QStringLiteral("failed"), { { QStringLiteral("message"), *failure } });
+        printFailure(*failure);
+        code = 1;
+        return;
+    }
+    report.event(QStringLiteral("snapshot"),
+                 { { QStringLiteral("path"), QFileInfo(options.snapshotPath).absoluteFilePath() } });
+}
+
+void Probe::stopEarly()
+{
+    finish(0);
 }
 
 void Probe::finish(int exitCode)
@@ -157,11 +193,9 @@ void Probe::finish(int exitCode)
     const ClientCounts counts = clientCounts();
     if (playing)
         reportStats(counts);
-    if (exitCode == 0 && !options.snapshotPath.isEmpty() && !writeSnapshot()) {
-        report.event(QStringLiteral("failed"), { { QStringLiteral("message"), QStringLiteral("No picture to save") } });
-        exitCode = 1;
-    }
     code = exitCode;
+    if (code == 0 && !options.snapshotPath.isEmpty())
+        saveSnapshot();
     const LatencySummary latency = LatencySummary::of(latencies);
     report.event(QStringLiteral("done"),
                  { { QStringLiteral("pictures"), pictures },

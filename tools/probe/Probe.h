@@ -26,6 +26,8 @@ public:
     // Starts the attempt; exitCode() is valid once finished() was emitted.
     void start();
     int exitCode() const { return code; }
+    // Ends the attempt now, as reaching its goal does, with what it has.
+    void stopEarly();
 
 signals:
     void finished();
@@ -43,7 +45,9 @@ private:
     };
     ClientCounts clientCounts() const;
     void reportStats(const ClientCounts &counts);
-    bool writeSnapshot();
+    // The reason when no file was written.
+    std::optional<QString> writeSnapshot();
+    void saveSnapshot();
     void finish(int exitCode);
 
     ProbeOptions options;
