@@ -108,7 +108,7 @@ private slots:
     void delayedStopEndsTheStream();
     void removingTheLastCameraStopsAtOnce();
     void sleepStopsWakeResumes();
-    void refusedLoginIsTriedAgainOnlyOnWake();
+    void refusedLoginIsTriedAgainOnlyOnWakeOrEdit();
     void replacedCameraLeavesNoPicture_data();
     void replacedCameraLeavesNoPicture();
     void iconChangesOnlyBetweenLiveAndNotLive();
@@ -315,7 +315,7 @@ void TestAppPolicy::sleepStopsWakeResumes()
 
 // Cameras lock the account after a few refused logins: after a refusal only
 // something the user does, such as waking the computer, sends the login again.
-void TestAppPolicy::refusedLoginIsTriedAgainOnlyOnWake()
+void TestAppPolicy::refusedLoginIsTriedAgainOnlyOnWakeOrEdit()
 {
     BasicChallengingCamera camera(QHostAddress(QStringLiteral("127.0.0.1")));
     Fixture f;
@@ -344,6 +344,16 @@ void TestAppPolicy::refusedLoginIsTriedAgainOnlyOnWake()
     watcher.prepareForSleep(false);
     QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Failed; }, 5000));
     QCOMPARE(logins(), 2 * firstAttempt);
+    QVERIFY(!f.retry->isPending());
+
+    // The password typed again as it was (the account may have been mended on
+    // the camera): once the edit is over, one more try.
+    f.store.setCameraPassword(QStringLiteral("wron"), uuidText(configured.id));
+    f.store.setCameraPassword(QStringLiteral("wrong"), uuidText(configured.id));
+    f.store.finishEditing();
+    f.settle();
+    QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Failed; }, 5000));
+    QCOMPARE(logins(), 3 * firstAttempt);
     QVERIFY(!f.retry->isPending());
 }
 

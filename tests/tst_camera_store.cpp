@@ -132,6 +132,7 @@ private slots:
     void typedCredentialsWaitForTheEditToEnd_data();
     void typedCredentialsWaitForTheEditToEnd();
     void refusedPasswordServesThisRun();
+    void quittingCanWaitForTypedPasswords();
     void passwordsAreReadWithoutWaiting_data();
     void passwordsAreReadWithoutWaiting();
     void everyAssignmentNotifiesAndWrites();
@@ -603,6 +604,27 @@ void TestCameraStore::refusedPasswordServesThisRun()
     QCOMPARE(store.unstoredPasswords(), QStringList());
     QCOMPARE(unstored.count(), 2);
     QCOMPARE(fixture.passwords.get(frontText), QStringLiteral("s3cret!"));
+}
+
+// Quitting ends the edit and waits for the keyring: a password typed just
+// before is written, and the store says when nothing is on its way any more.
+void TestCameraStore::quittingCanWaitForTypedPasswords()
+{
+    Fixture fixture;
+    fixture.storeRaw("cameras", twoCamerasJSON);
+    CameraStore &store = fixture.open();
+    fixture.passwords.answerLater = true;
+    QSignalSpy written(&store, &CameraStore::passwordsWritten);
+
+    store.setCameraPassword(QStringLiteral("s3cret"), frontText);
+    QVERIFY(!store.writingPasswords());
+    store.finishEditing();
+    QVERIFY(store.writingPasswords());
+    store.remove(store.cameras().last().id);
+    fixture.passwords.answerAll();
+    QVERIFY(!store.writingPasswords());
+    QCOMPARE(written.count(), 1);
+    QCOMPARE(fixture.passwords.get(frontText), QStringLiteral("s3cret"));
 }
 
 void TestCameraStore::passwordsAreReadWithoutWaiting_data()

@@ -13,9 +13,9 @@
 #include "model/Settings.h"
 #include "model/StreamController.h"
 #include "support/ManualRetryTimer.h"
-#include "support/TestCamera.h"
 #include "support/ScriptedPasswordStorage.h"
 #include "support/StoredPasswords.h"
+#include "support/TestCamera.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -13,7 +13,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEventLoop>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
@@ -82,6 +84,20 @@ void AppDelegate::applicationWillTerminate()
     // The windows close after this; their closing must not start the stream again.
     terminating = true;
     stream.stop();
+    savePasswordsBeforeQuitting();
+}
+
+// A password typed just before quitting is written only once its edit ends:
+// end it now and give the keyring a moment, so it is there at the next start.
+void AppDelegate::savePasswordsBeforeQuitting()
+{
+    store.finishEditing();
+    if (!store.writingPasswords())
+        return;
+    QEventLoop waiting;
+    connect(&store, &CameraStore::passwordsWritten, &waiting, &QEventLoop::quit);
+    QTimer::singleShot(passwordSaveLimitMs, &waiting, &QEventLoop::quit);
+    waiting.exec();
 }
 
 void AppDelegate::togglePopover()

@@ -45,6 +45,10 @@ public:
     void showFromAnotherStart();
 
 private:
+    // Short enough for a session manager's two seconds after the TEARDOWN.
+    static constexpr int passwordSaveLimitMs = 1000;
+
+    void savePasswordsBeforeQuitting();
     void fillContextMenus();
     void attachContextMenu();
     void showPopover();

@@ -7,6 +7,8 @@
 #include "model/Settings.h"
 #include "model/StreamController.h"
 
+#include <utility>
+
 StreamScheduler::StreamScheduler(CameraStore &store, Settings &settings, StreamController &stream,
                                  std::function<ViewsOpen()> viewsOpen, std::unique_ptr<RetryTimer> debounce,
                                  std::unique_ptr<RetryTimer> pendingStop, QObject *parent)
@@ -20,7 +22,7 @@ StreamScheduler::StreamScheduler(CameraStore &store, Settings &settings, StreamC
     connect(&store, &CameraStore::camerasChanged, this, &StreamScheduler::scheduleUpdate);
     connect(&store, &CameraStore::selectedIDChanged, this, &StreamScheduler::scheduleUpdate);
     connect(&store, &CameraStore::passwordRevisionChanged, this, &StreamScheduler::scheduleUpdate);
-    connect(&store, &CameraStore::credentialsReleased, this, &StreamScheduler::scheduleUpdate);
+    connect(&store, &CameraStore::credentialsReleased, this, &StreamScheduler::noteCredentialsEdited);
     connect(&store, &CameraStore::passwordRead, this, &StreamScheduler::passwordArrived);
     connect(&settings, &Settings::changed, this, &StreamScheduler::scheduleUpdate);
     connect(&stream, &StreamController::certificateTrusted, this, &StreamScheduler::keepTrustedCertificate);
@@ -30,6 +32,7 @@ void StreamScheduler::updateStream()
 {
     pendingStop->cancel();
     waitingForPassword.reset();
+    const bool credentialsEdited = std::exchange(credentialsEditedSinceDecision, false);
     const std::optional<Camera> camera = store.selected();
     const ViewsOpen views = viewsOpen();
     // What keepConnected alone keeps running is not decoded in full.
@@ -41,6 +44,9 @@ void StreamScheduler::updateStream()
         if (const std::optional<StreamConfig> config = configFor(*camera)) {
             playedCamera = camera->id;
             stream.play(*config);
+            // Retyped as they were, refused credentials are still worth one more try.
+            if (credentialsEdited)
+                stream.tryAgain();
         } else {
             waitingForPassword = camera->id;
             stream.stop();
@@ -96,6 +102,12 @@ void StreamScheduler::leaveReplacedCamera()
         return;
     playedCamera.reset();
     stream.stopAndClear();
+}
+
+void StreamScheduler::noteCredentialsEdited()
+{
+    credentialsEditedSinceDecision = true;
+    scheduleUpdate();
 }
 
 void StreamScheduler::scheduleUpdate()

@@ -47,6 +47,7 @@ public:
 
 private:
     void scheduleUpdate();
+    void noteCredentialsEdited();
     // Another camera chosen, or the shown one removed: the stream stops and
     // its picture goes at once, before the debounced decision plays the next.
     void leaveReplacedCamera();
@@ -65,4 +66,6 @@ private:
     std::optional<QUuid> playedCamera;
     // The camera a decision to play found without its password yet.
     std::optional<QUuid> waitingForPassword;
+    // A user name or password edit ended since the last decision.
+    bool credentialsEditedSinceDecision = false;
 };

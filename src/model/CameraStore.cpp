@@ -268,7 +268,7 @@ void CameraStore::remove(const QUuid &id)
     QList<Camera> remaining = m_cameras;
     remaining.removeIf([&id](const Camera &camera) { return camera.id == id; });
     setCameras(remaining);
-    m_passwords.write(std::nullopt, uuidText(id), [](bool) {});
+    writeToStorage(std::nullopt, id, [](bool) {});
     m_passwordsSetThisRun.insert(id);
     m_knownPasswords.remove(id);
     m_typedPasswords.remove(id);
@@ -373,11 +373,26 @@ void CameraStore::saveTypedPasswords()
 void CameraStore::savePassword(const QUuid &id)
 {
     m_typedPasswords.remove(id);
+    writeToStorage(password(id), id, [this, id](bool stored) { passwordSaved(id, stored); });
+}
+
+void CameraStore::writeToStorage(const std::optional<QString> &password, const QUuid &id,
+                                 std::function<void(bool)> saved)
+{
+    ++m_writesInFlight;
     const QPointer<CameraStore> self(this);
-    m_passwords.write(password(id), uuidText(id), [self, id](bool stored) {
-        if (self)
-            self->passwordSaved(id, stored);
+    m_passwords.write(password, uuidText(id), [self, saved = std::move(saved)](bool stored) {
+        if (!self)
+            return;
+        saved(stored);
+        if (--self->m_writesInFlight == 0)
+            emit self->passwordsWritten();
     });
+}
+
+bool CameraStore::writingPasswords() const
+{
+    return m_writesInFlight > 0;
 }
 
 void CameraStore::passwordSaved(const QUuid &id, bool stored)

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSet>
 #include <QUuid>
+#include <functional>
 #include <optional>
 
 class PasswordStorage;
@@ -94,6 +95,8 @@ public:
     // Takes the password at once and writes it to the storage, unless it
     // equals the current one; empty removes it.
     void setPassword(const QString &password, const QUuid &id);
+    // Whether a password is on its way to the storage.
+    bool writingPasswords() const;
     // Whether the camera's password has been read, or set in this run.
     bool passwordKnown(const QUuid &id) const;
     // The camera's password, empty when none is stored or known yet.
@@ -112,6 +115,8 @@ signals:
     void credentialsReleased();
     void passwordStorageAvailableChanged();
     void unstoredPasswordsChanged();
+    // No password is on its way to the storage any more.
+    void passwordsWritten();
     // The camera's password has been read: password() holds it now.
     void passwordRead(const QString &id);
     // selectedCameraID() has a new value.
@@ -128,6 +133,7 @@ private:
     void saveTypedPasswords();
     void savePassword(const QUuid &id);
     void passwordSaved(const QUuid &id, bool stored);
+    void writeToStorage(const std::optional<QString> &password, const QUuid &id, std::function<void(bool)> saved);
     const Camera *cameraWithID(const QUuid &id) const;
 
     Settings &m_settings;
@@ -139,6 +145,7 @@ private:
     QSet<QUuid> m_passwordsSetThisRun; // a read answered later does not replace these
     QSet<QUuid> m_typedPasswords; // written to the storage when the edit ends
     QSet<QUuid> m_unstoredPasswords;
+    int m_writesInFlight = 0;
     CredentialGate m_credentialGate;
     CertificateTrust m_certificateTrust;
     CameraListModel m_cameraList;
