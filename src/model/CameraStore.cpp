@@ -263,7 +263,7 @@ Camera CameraStore::add()
     return camera;
 }
 
-void CameraStore::remove(const QUuid &id)
+void CameraStore::remove(QUuid id)
 {
     QList<Camera> remaining = m_cameras;
     remaining.removeIf([&id](const Camera &camera) { return camera.id == id; });

@@ -90,8 +90,9 @@ public:
     // Appends "Camera N" with the URL "rtsp://"; the first camera gets selected.
     Camera add();
     // Removes the camera, its password and the certificate trusted for it; a
-    // removed selection moves to the first camera left.
-    void remove(const QUuid &id);
+    // removed selection moves to the first camera left. The id is a copy: a
+    // caller may name it by a camera of the list that this replaces.
+    void remove(QUuid id);
     // Takes the password at once and writes it to the storage, unless it
     // equals the current one; empty removes it.
     void setPassword(const QString &password, const QUuid &id);

@@ -88,8 +88,10 @@ Item {
     }
 
     // Only until the first frame: not a call for every picture.
+    // The first frame's scene is taken right after this, on the GUI thread
+    // (frameSwapped would come from the render thread, across threads).
     Connections {
-        function onFrameSwapped() {
+        function onAfterAnimating() {
             overlay.seen = overlay.windowShown;
         }
 
