@@ -17,26 +17,6 @@
 
 namespace {
 
-// Answers OPTIONS, DESCRIBE, SETUP and PLAY and keeps the session open.
-bool answerHandshake(ScriptedCamera &camera)
-{
-    const QByteArray description = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
-    const QList<QByteArray> answers{
-        "RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n",
-        "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Type: application/sdp\r\nContent-Length: "
-            + QByteArray::number(description.size()) + "\r\n\r\n" + description,
-        "RTSP/1.0 200 OK\r\nCSeq: 3\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\nSession: 1A\r\n\r\n",
-        "RTSP/1.0 200 OK\r\nCSeq: 4\r\nSession: 1A\r\n\r\n",
-    };
-    for (qsizetype i = 0; i < answers.size(); ++i) {
-        // Tovlane starts slowly under the sanitizers.
-        if (!camera.waitForRequests(int(i) + 1, i == 0 ? 30000 : 5000))
-            return false;
-        camera.send(answers[i]);
-    }
-    return true;
-}
-
 // An interleaved RTP packet on the video channel whose NAL unit is ignored:
 // unread video at exit makes the kernel reset the connection, and a TEARDOWN
 // not yet out is lost with it.
@@ -84,7 +64,7 @@ void TestAppSignals::endsAsOnQuit()
     tovlane.start(QStringLiteral(TOVLANE_APP), {});
     // With "keepConnected" on by default, the camera plays from the start.
     // PLAY was asked, so the answer to SETUP, with the session, has arrived.
-    QVERIFY(answerHandshake(camera));
+    QVERIFY(camera.answerPlainHandshake());
     int bursts = 0;
     QTimer video;
     QObject::connect(&video, &QTimer::timeout, [&] {

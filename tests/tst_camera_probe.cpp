@@ -90,26 +90,6 @@ bool playOddCamera(ScriptedCamera &camera)
     return true;
 }
 
-// Answers the handshake plainly and keeps the session open, sending nothing more.
-bool playQuietCamera(ScriptedCamera &camera)
-{
-    const QByteArray description = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
-    const QList<QByteArray> answers{
-        "RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n",
-        "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Type: application/sdp\r\nContent-Length: "
-            + QByteArray::number(description.size()) + "\r\n\r\n" + description,
-        "RTSP/1.0 200 OK\r\nCSeq: 3\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\nSession: 1A\r\n\r\n",
-        "RTSP/1.0 200 OK\r\nCSeq: 4\r\nSession: 1A\r\n\r\n",
-    };
-    for (qsizetype i = 0; i < answers.size(); ++i) {
-        // The probe is another process, which takes its time to start under the sanitizers.
-        if (!camera.waitForRequests(int(i) + 1, i == 0 ? 30000 : 5000))
-            return false;
-        camera.send(answers[i]);
-    }
-    return true;
-}
-
 const QStringList oddCameraNotices{
     "The camera ends its RTSP lines with a bare LF instead of CR LF.",
     "The camera sent a response without a CSeq; it was taken as the answer to the oldest open request.",
@@ -446,7 +426,7 @@ void TestCameraProbe::signalEndsWithTeardown()
     ScriptedCamera camera;
     QProcess probe;
     startProbe(probe, { "--json", "--duration", "600", camera.url() });
-    QVERIFY(playQuietCamera(camera));
+    QVERIFY(camera.answerPlainHandshake());
     QByteArray output;
     QVERIFY(QTest::qWaitFor([&] {
         output += probe.readAllStandardOutput();

@@ -42,6 +42,27 @@ public:
     }
     void close() { socket->disconnectFromHost(); }
 
+    // Answers the handshake plainly, one H.264 track, and keeps the session
+    // open. A client in another process takes its time to start under the
+    // sanitizers: the first request is given longer.
+    bool answerPlainHandshake()
+    {
+        const QByteArray description = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
+        const QList<QByteArray> answers{
+            "RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n",
+            "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Type: application/sdp\r\nContent-Length: "
+                + QByteArray::number(description.size()) + "\r\n\r\n" + description,
+            "RTSP/1.0 200 OK\r\nCSeq: 3\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\nSession: 1A\r\n\r\n",
+            "RTSP/1.0 200 OK\r\nCSeq: 4\r\nSession: 1A\r\n\r\n",
+        };
+        for (qsizetype i = 0; i < answers.size(); ++i) {
+            if (!waitForRequests(int(i) + 1, i == 0 ? 30000 : 5000))
+                return false;
+            send(answers[i]);
+        }
+        return true;
+    }
+
     QTcpServer server;
     QTcpSocket *socket = nullptr;
     QByteArray received;
