@@ -655,6 +655,8 @@ void TestCameraStore::passwordsAreReadWithoutWaiting()
     QCOMPARE(fixture.passwords.answers.size(), 2); // both cameras asked for at once
     QVERIFY(!store.passwordKnown(frontID));
     QCOMPARE(store.credentialsFor(store.cameras().first()), std::nullopt); // no stream without it
+    store.setCameraField(gateText, QStringLiteral("name"), QStringLiteral("Back Gate"));
+    QCOMPARE(fixture.passwords.answers.size(), 2); // an edit meanwhile asks nothing again
     if (!typedMeanwhile.isEmpty()) {
         store.setCameraPassword(typedMeanwhile, frontText);
         store.finishEditing();

@@ -323,7 +323,8 @@ void CameraStore::saveSelectedID()
 void CameraStore::readMissingPasswords()
 {
     for (const Camera &camera : std::as_const(m_cameras)) {
-        if (!passwordKnown(camera.id) && !m_passwordsSetThisRun.contains(camera.id))
+        if (!passwordKnown(camera.id) && !m_passwordsSetThisRun.contains(camera.id)
+            && !m_passwordsBeingRead.contains(camera.id))
             readPassword(camera.id);
     }
 }
@@ -332,6 +333,7 @@ void CameraStore::readMissingPasswords()
 // gone by then hears nothing.
 void CameraStore::readPassword(const QUuid &id)
 {
+    m_passwordsBeingRead.insert(id);
     const QPointer<CameraStore> self(this);
     m_passwords.read(uuidText(id), [self, id](const std::optional<QString> &password) {
         if (self)
@@ -342,6 +344,7 @@ void CameraStore::readPassword(const QUuid &id)
 // What this run set wins over a read answered later.
 void CameraStore::passwordArrived(const QUuid &id, const QString &password)
 {
+    m_passwordsBeingRead.remove(id);
     if (m_passwordsSetThisRun.contains(id))
         return;
     const bool changed = passwordKnown(id) && password != this->password(id);

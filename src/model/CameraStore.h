@@ -144,6 +144,9 @@ private:
     int m_passwordRevision = 0;
     QHash<QUuid, QString> m_knownPasswords; // read, or set in this run
     QSet<QUuid> m_passwordsSetThisRun; // a read answered later does not replace these
+    // Asked of the storage once: every edit of the list would otherwise ask
+    // again, and a locked keyring prompt again.
+    QSet<QUuid> m_passwordsBeingRead;
     QSet<QUuid> m_typedPasswords; // written to the storage when the edit ends
     QSet<QUuid> m_unstoredPasswords;
     int m_writesInFlight = 0;
