@@ -112,6 +112,7 @@ private slots:
     void replacedCameraLeavesNoPicture_data();
     void replacedCameraLeavesNoPicture();
     void iconChangesOnlyBetweenLiveAndNotLive();
+    void nothingStartsTheStreamAfterQuitting();
     void typedURLGetsCredentialsOnceTypingIsOver_data();
     void typedURLGetsCredentialsOnceTypingIsOver();
     void typedCredentialsReachTheStreamOnceTypingIsOver_data();
@@ -355,6 +356,25 @@ void TestAppPolicy::refusedLoginIsTriedAgainOnlyOnWakeOrEdit()
     QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Failed; }, 5000));
     QCOMPARE(logins(), 3 * firstAttempt);
     QVERIFY(!f.retry->isPending());
+}
+
+// Quitting ends a password edit, which asks for a decision; neither it nor a
+// closing window may start the stream again after its TEARDOWN.
+void TestAppPolicy::nothingStartsTheStreamAfterQuitting()
+{
+    Fixture f;
+    const Camera camera = f.addCamera(refusedURL());
+    f.views.popover = true;
+    f.scheduler.updateStream();
+    QVERIFY(f.stream.config().has_value());
+
+    f.store.setCameraPassword(QStringLiteral("s3cret"), uuidText(camera.id));
+    f.scheduler.stopForGood();
+    QVERIFY(!f.stream.config().has_value());
+    f.store.finishEditing();
+    f.settle();
+    f.scheduler.updateStream();
+    QVERIFY(!f.stream.config().has_value());
 }
 
 void TestAppPolicy::replacedCameraLeavesNoPicture_data()

@@ -81,9 +81,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::applicationWillTerminate()
 {
-    // The windows close after this; their closing must not start the stream again.
-    terminating = true;
-    stream.stop();
+    scheduler.stopForGood();
     savePasswordsBeforeQuitting();
 }
 
@@ -107,8 +105,7 @@ void AppDelegate::togglePopover()
 
 void AppDelegate::updateStream()
 {
-    if (!terminating)
-        scheduler.updateStream();
+    scheduler.updateStream();
 }
 
 void AppDelegate::showSettings()

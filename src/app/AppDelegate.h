@@ -87,5 +87,4 @@ private:
     LaunchAtLogin launchAtLogin;
     std::unique_ptr<SettingsWindow> settingsWindow; // made on first use, then kept
     QPointer<FullscreenWindowController> fullscreen; // present exactly while its window is open
-    bool terminating = false;
 };

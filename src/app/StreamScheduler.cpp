@@ -30,6 +30,8 @@ StreamScheduler::StreamScheduler(CameraStore &store, Settings &settings, StreamC
 
 void StreamScheduler::updateStream()
 {
+    if (stopped)
+        return;
     pendingStop->cancel();
     waitingForPassword.reset();
     const bool credentialsEdited = std::exchange(credentialsEditedSinceDecision, false);
@@ -87,6 +89,14 @@ void StreamScheduler::keepTrustedCertificate(const QString &fingerprint)
 {
     if (playedCamera)
         store.trustCertificate(*playedCamera, fingerprint);
+}
+
+void StreamScheduler::stopForGood()
+{
+    stopped = true;
+    debounce->cancel();
+    pendingStop->cancel();
+    stream.stop();
 }
 
 void StreamScheduler::followSleep(const SleepWatcher &watcher)

@@ -43,6 +43,9 @@ public:
                     QObject *parent = nullptr);
 
     void updateStream();
+    // Quitting: the stream stops now, and nothing starts it again, neither the
+    // closing windows nor a decision still pending.
+    void stopForGood();
     void followSleep(const SleepWatcher &watcher);
 
 private:
@@ -68,4 +71,5 @@ private:
     std::optional<QUuid> waitingForPassword;
     // A user name or password edit ended since the last decision.
     bool credentialsEditedSinceDecision = false;
+    bool stopped = false;
 };
