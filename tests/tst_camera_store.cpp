@@ -122,6 +122,8 @@ private slots:
     void storedSelectionAtStart_data();
     void storedSelectionAtStart();
     void listIsStoredAsUpperCaseJSON();
+    void substreamAndUnknownFieldsRoundTrip_data();
+    void substreamAndUnknownFieldsRoundTrip();
     void survivesRestart();
     void addNamesAndSelects();
     void removeMovesSelectionAndDeletesPassword();
@@ -358,6 +360,67 @@ void TestCameraStore::listIsStoredAsUpperCaseJSON()
     QCOMPARE(object.value("name").toString(), gate.name);
     QCOMPARE(object.value("url").toString(), gate.url);
     QCOMPARE(object.value("username").toString(), QString());
+}
+
+void TestCameraStore::substreamAndUnknownFieldsRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("substream");
+    QTest::addColumn<QStringList>("keysWrittenBack");
+
+    const QStringList plainKeys{ "id", "name", "url", "username" };
+    QTest::newRow("without a sub-stream")
+        << QByteArray(R"([{"id":"9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502","name":"Gate","url":"rtsp://b/","username":""}])")
+        << QString() << plainKeys;
+    QTest::newRow("with a sub-stream")
+        << QByteArray(R"([{"id":"9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502","name":"Gate","url":"rtsp://b/main",)"
+                      R"("username":"","substream":"rtsp://b/sub"}])")
+        << QStringLiteral("rtsp://b/sub") << plainKeys + QStringList{ "substream" };
+    QTest::newRow("an empty sub-stream is none")
+        << QByteArray(R"([{"id":"9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502","name":"Gate","url":"rtsp://b/",)"
+                      R"("username":"","substream":""}])")
+        << QString() << plainKeys;
+    QTest::newRow("a sub-stream that is not text is none")
+        << QByteArray(R"([{"id":"9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502","name":"Gate","url":"rtsp://b/",)"
+                      R"("username":"","substream":7}])")
+        << QString() << plainKeys;
+    QTest::newRow("a newer version's fields are kept")
+        << QByteArray(R"([{"id":"9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502","name":"Gate","url":"rtsp://b/",)"
+                      R"("username":"","substream":"rtsp://b/sub","ptz":{"presets":[1,2]},"zone":"yard"}])")
+        << QStringLiteral("rtsp://b/sub") << plainKeys + QStringList{ "ptz", "substream", "zone" };
+}
+
+// Read, renamed and written back: the sub-stream and what this version does
+// not know stay as they were.
+void TestCameraStore::substreamAndUnknownFieldsRoundTrip()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, substream);
+    QFETCH(QStringList, keysWrittenBack);
+    Fixture fixture;
+    fixture.storeRaw("cameras", stored);
+    CameraStore &store = fixture.open();
+    QCOMPARE(store.cameras().size(), 1);
+    QCOMPARE(store.cameras().first().substream, substream);
+
+    Camera renamed = store.cameras().first();
+    renamed.name = QStringLiteral("Yard");
+    store.setCameras({ renamed });
+
+    const QJsonObject before = QJsonDocument::fromJson(stored).array().first().toObject();
+    const QJsonObject after =
+        QJsonDocument::fromJson(fixture.readRaw("cameras").toByteArray()).array().first().toObject();
+    QStringList keys = after.keys();
+    keys.sort();
+    QStringList expectedKeys = keysWrittenBack;
+    expectedKeys.sort();
+    QCOMPARE(keys, expectedKeys);
+    QCOMPARE(after.value("name").toString(), QStringLiteral("Yard"));
+    for (const QString &key : keysWrittenBack) {
+        if (key != "name" && key != "substream")
+            QCOMPARE(after.value(key), before.value(key));
+    }
+    QCOMPARE(after.value("substream").toString(), substream);
 }
 
 void TestCameraStore::survivesRestart()

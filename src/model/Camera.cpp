@@ -10,6 +10,7 @@ const QString idKey = QStringLiteral("id");
 const QString nameKey = QStringLiteral("name");
 const QString urlKey = QStringLiteral("url");
 const QString usernameKey = QStringLiteral("username");
+const QString substreamKey = QStringLiteral("substream");
 
 bool isHyphenPosition(qsizetype index)
 {
@@ -51,7 +52,22 @@ std::optional<Camera> decodeCamera(const QJsonValue &element)
     const auto id = uuidFromText(*idText);
     if (!id)
         return std::nullopt;
-    return Camera{ *id, *name, *url, *username };
+    QJsonObject otherFields = object;
+    for (const QString &key : { idKey, nameKey, urlKey, usernameKey, substreamKey })
+        otherFields.remove(key);
+    return Camera{ *id, *name, *url, *username, object.value(substreamKey).toString(), otherFields };
+}
+
+QJsonObject encodeCamera(const Camera &camera)
+{
+    QJsonObject object = camera.otherFields;
+    object.insert(idKey, uuidText(camera.id));
+    object.insert(nameKey, camera.name);
+    object.insert(urlKey, camera.url);
+    object.insert(usernameKey, camera.username);
+    if (!camera.substream.isEmpty())
+        object.insert(substreamKey, camera.substream);
+    return object;
 }
 
 } // namespace
@@ -71,14 +87,8 @@ std::optional<QUuid> uuidFromText(const QString &text)
 QByteArray encodeCameras(const QList<Camera> &cameras)
 {
     QJsonArray array;
-    for (const Camera &camera : cameras) {
-        array.append(QJsonObject{
-            { idKey, uuidText(camera.id) },
-            { nameKey, camera.name },
-            { urlKey, camera.url },
-            { usernameKey, camera.username },
-        });
-    }
+    for (const Camera &camera : cameras)
+        array.append(encodeCamera(camera));
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -13,6 +14,11 @@ struct Camera {
     QString name;
     QString url; // as typed; the stream controller trims it
     QString username; // may be empty
+    // A smaller stream of the same camera, with the same credentials; empty for none.
+    QString substream = {};
+    // Fields this version does not know, written back as they were read, so
+    // that a list shared with a newer version loses nothing.
+    QJsonObject otherFields = {};
 
     friend bool operator==(const Camera &, const Camera &) = default;
 };
@@ -23,8 +29,10 @@ QString uuidText(const QUuid &id);
 std::optional<QUuid> uuidFromText(const QString &text);
 
 // The camera list as stored: a UTF-8 JSON array of objects with the keys
-// "id", "name", "url" and "username".
+// "id", "name", "url" and "username", "substream" where there is one, and
+// whatever else the list held.
 QByteArray encodeCameras(const QList<Camera> &cameras);
 // Absent when the bytes are not such an array or any element lacks a key,
-// has a value of the wrong type or a malformed id.
+// has a value of the wrong type or a malformed id. A "substream" that is not
+// text counts as none.
 std::optional<QList<Camera>> decodeCameras(const QByteArray &json);
