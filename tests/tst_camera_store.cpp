@@ -369,13 +369,13 @@ void TestCameraStore::substreamAndUnknownFieldsRoundTrip_data()
     QTest::addColumn<QStringList>("keysWrittenBack");
 
     const QStringList plainKeys{ "id", "name", "url", "username" };
-    QTest::newRow("without a sub-stream")
-        << QByteArray(R"([{"id":"9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502","name":"Gate","url":"rtsp://b/","username":""}])")
-        << QString() << plainKeys;
-    QTest::newRow("with a sub-stream")
-        << QByteArray(R"([{"id":"9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502","name":"Gate","url":"rtsp://b/main",)"
-                      R"("username":"","substream":"rtsp://b/sub"}])")
-        << QStringLiteral("rtsp://b/sub") << plainKeys + QStringList{ "substream" };
+    QTest::newRow("without a sub-stream") << QByteArray(
+        R"([{"id":"9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502","name":"Gate","url":"rtsp://b/","username":""}])")
+                                          << QString() << plainKeys;
+    QTest::newRow("with a sub-stream") << QByteArray(
+        R"([{"id":"9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502","name":"Gate","url":"rtsp://b/main",)"
+        R"("username":"","substream":"rtsp://b/sub"}])")
+                                       << QStringLiteral("rtsp://b/sub") << plainKeys + QStringList{ "substream" };
     QTest::newRow("an empty sub-stream is none")
         << QByteArray(R"([{"id":"9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502","name":"Gate","url":"rtsp://b/",)"
                       R"("username":"","substream":""}])")
