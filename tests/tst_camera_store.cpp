@@ -32,6 +32,8 @@ const QByteArray twoCamerasJSON = R"([
 
 const Camera front{ frontID, QStringLiteral("Front"), QStringLiteral("rtsp://10.0.0.2/live"), QStringLiteral("admin") };
 const Camera gate{ gateID, QStringLiteral("Gate"), QStringLiteral("rtsp://10.0.0.3/"), QString() };
+// Gate as twoCamerasJSON holds it, with a field of a newer version.
+const Camera storedGate{ gateID, gate.name, gate.url, gate.username, {}, QJsonObject{ { "extra", 1 } } };
 
 // A settings file in a temporary directory, and a store opened on it.
 class Fixture {
@@ -161,7 +163,7 @@ void TestCameraStore::readsStoredList()
     Fixture fixture;
     fixture.storeRaw("cameras", twoCamerasJSON);
     CameraStore &store = fixture.open();
-    QCOMPARE(store.cameras(), (QList<Camera>{ front, gate }));
+    QCOMPARE(store.cameras(), (QList<Camera>{ front, storedGate }));
 }
 
 void TestCameraStore::unreadableListReadsEmptyAndStaysStored_data()
@@ -482,7 +484,7 @@ void TestCameraStore::removeMovesSelectionAndDeletesPassword()
     fixture.passwords.put(uuidText(stranger), QStringLiteral("left over"));
 
     store.remove(frontID);
-    QCOMPARE(store.cameras(), (QList<Camera>{ gate, third }));
+    QCOMPARE(store.cameras(), (QList<Camera>{ storedGate, third }));
     QCOMPARE(store.selectedID(), std::optional<QUuid>(gateID));
 
     store.remove(gateID);
@@ -754,7 +756,7 @@ void TestCameraStore::everyAssignmentNotifiesAndWrites()
     QCOMPARE(spiedKeys(writeSpy), (QStringList{ "cameras", "selectedCamera", "selectedCamera", "selectedCamera" }));
     QVERIFY(!fixture.readRaw("selectedCamera").isValid());
     // The stored list is rewritten in this program's own form.
-    QCOMPARE(fixture.readRaw("cameras").toByteArray(), encodeCameras({ front, gate }));
+    QCOMPARE(fixture.readRaw("cameras").toByteArray(), encodeCameras({ front, storedGate }));
 }
 
 void TestCameraStore::keepConnected_data()
