@@ -1,7 +1,8 @@
 // Finding and adding ONVIF cameras as the settings window does it, against the
 // scripted camera on the loopback address: the found list, a camera added
-// with its name, stream URL, user name and password and then selected, and
-// the sentences the user reads when nothing answers or the password is wrong.
+// with its name, stream and sub-stream URLs, user name and password and then
+// selected, and the sentences the user reads when nothing answers or the
+// password is wrong.
 
 #include "model/CameraFinder.h"
 #include "model/CameraStore.h"
@@ -45,6 +46,8 @@ private slots:
     void addsAFoundCameraAndSelectsIt();
     void addsByTypedAddress_data();
     void addsByTypedAddress();
+    void addsTheSubstream_data();
+    void addsTheSubstream();
     void nothingAnswered();
 };
 
@@ -116,6 +119,45 @@ void TestCameraFinder::addsByTypedAddress()
         QCOMPARE(fixture.store.cameras().first().url, "rtsp://127.0.0.1:8554/live");
         QCOMPARE(fixture.store.cameras().first().name, "Scripted Camera");
     }
+}
+
+void TestCameraFinder::addsTheSubstream_data()
+{
+    QTest::addColumn<QStringList>("profiles");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("substream");
+
+    const QString live = QStringLiteral("rtsp://127.0.0.1:8554/live");
+    QTest::newRow("two profiles") << QStringList{ "--profile", "main:1920x1080", "--profile", "sub:640x360" } << live
+                                  << live + "?profile=sub";
+    QTest::newRow("three, in mixed order")
+        << QStringList{ "--profile", "mid:1280x720", "--profile", "main:2560x1440", "--profile", "sub:640x360" } << live
+        << live + "?profile=sub";
+    QTest::newRow("sub-stream first, naming another host with credentials")
+        << QStringList{ "--profile", "sub:704x576:rtsp://admin:s3cret@192.0.2.7:8554/sub", "--profile",
+                        "main:1920x1080" }
+        << live << "rtsp://127.0.0.1:8554/sub";
+    QTest::newRow("one profile") << QStringList{ "--profile", "main:1920x1080" } << live << "";
+}
+
+void TestCameraFinder::addsTheSubstream()
+{
+    QFETCH(QStringList, profiles);
+    QFETCH(QString, url);
+    QFETCH(QString, substream);
+
+    ScriptedOnvifDevice camera(profiles + QStringList{ "--password", "s3cret", "--stream-url", url });
+    QVERIFY(!camera.deviceService.isEmpty());
+    Fixture fixture;
+    CameraFinder finder(fixture.store, CameraFinder::Options());
+    finder.addCamera(QUrl(camera.deviceService).authority(), "admin", "s3cret");
+    QTRY_VERIFY_WITH_TIMEOUT(!finder.adding(), 10000);
+    QCOMPARE(finder.failureText(), QString());
+    QCOMPARE(fixture.store.cameras().size(), 1);
+    QCOMPARE(fixture.store.cameras().first().url, url);
+    QCOMPARE(fixture.store.cameras().first().substream, substream);
+    // The main stream and the sub-stream, whatever else the camera offers.
+    QCOMPARE(camera.calls().filter(QStringLiteral("GetStreamUri")).size(), substream.isEmpty() ? 1 : 2);
 }
 
 void TestCameraFinder::nothingAnswered()

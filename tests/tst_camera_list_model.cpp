@@ -70,18 +70,19 @@ private:
     QObject context;
 };
 
-// Rows as "name url username", the selected one marked with "*".
+// Rows as "id name url username substream", the selected one marked with "*".
 QStringList shownRows(const QAbstractItemModel &model)
 {
     QStringList rows;
     for (int row = 0; row < model.rowCount(); ++row) {
         const QModelIndex index = model.index(row, 0);
-        rows << QStringLiteral("%1%2 %3 %4 %5")
+        rows << QStringLiteral("%1%2 %3 %4 %5 %6")
                     .arg(index.data(CameraListModel::SelectedRole).toBool() ? QStringLiteral("*") : QString(),
                          index.data(CameraListModel::IdRole).toString(),
                          index.data(CameraListModel::NameRole).toString(),
                          index.data(CameraListModel::UrlRole).toString(),
-                         index.data(CameraListModel::UsernameRole).toString());
+                         index.data(CameraListModel::UsernameRole).toString(),
+                         index.data(CameraListModel::SubstreamRole).toString());
     }
     return rows;
 }
@@ -94,9 +95,9 @@ QStringList storeRows(const CameraStore &store)
     for (const Camera &camera : store.cameras()) {
         const bool selected = !marked && store.selected() && store.selected()->id == camera.id;
         marked = marked || selected;
-        rows << QStringLiteral("%1%2 %3 %4 %5")
+        rows << QStringLiteral("%1%2 %3 %4 %5 %6")
                     .arg(selected ? QStringLiteral("*") : QString(), uuidText(camera.id), camera.name, camera.url,
-                         camera.username);
+                         camera.username, camera.substream);
     }
     return rows;
 }
@@ -125,6 +126,9 @@ void TestCameraListModel::editsAreToldRowByRow_data()
     QTest::newRow("edit a URL") << 3
                                 << Edit([=](CameraStore &s) { s.setCameraField(gate, "url", "rtsp://127.0.0.1/g"); })
                                 << QStringList{ "changed 1 url" };
+    QTest::newRow("edit a sub-stream URL")
+        << 3 << Edit([=](CameraStore &s) { s.setCameraField(gate, "substream", "rtsp://127.0.0.1/g2"); })
+        << QStringList{ "changed 1 substream" };
     QTest::newRow("rename the selected") << 3 << Edit([](CameraStore &s) {
         s.setCameraField(uuidText(frontID), "username", "admin");
         s.setCameraField(uuidText(frontID), "name", "Porch");

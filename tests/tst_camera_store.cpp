@@ -135,6 +135,8 @@ private slots:
     void setPassword();
     void typedCredentialsWaitForTheEditToEnd_data();
     void typedCredentialsWaitForTheEditToEnd();
+    void typedURLsGetTheCredentialsOnceTheEditEnds_data();
+    void typedURLsGetTheCredentialsOnceTheEditEnds();
     void refusedPasswordServesThisRun();
     void quittingCanWaitForTypedPasswords();
     void passwordsAreReadWithoutWaiting_data();
@@ -637,6 +639,56 @@ void TestCameraStore::typedCredentialsWaitForTheEditToEnd()
     store.finishEditing();
     store.finishEditing();
     QCOMPARE(fixture.passwords.writes, field == u"password" ? 1 : 0);
+}
+
+void TestCameraStore::typedURLsGetTheCredentialsOnceTheEditEnds_data()
+{
+    QTest::addColumn<QString>("field"); // typed anew, key by key
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("trusted"); // it gets them before the edit ends
+
+    // The camera's URL is on 10.0.0.2, its sub-stream on 10.0.0.3.
+    QTest::newRow("sub-stream on another host") << "substream"
+                                                << "rtsp://10.0.0.9/sub" << false;
+    QTest::newRow("sub-stream on the URL's host") << "substream"
+                                                  << "rtsp://10.0.0.2:554/sub2" << true;
+    QTest::newRow("URL on another host") << "url"
+                                         << "rtsp://10.0.0.9/live" << false;
+    QTest::newRow("URL on the sub-stream's host") << "url"
+                                                  << "rtsp://10.0.0.3/live" << true;
+}
+
+// On the way to its host a URL names others; the URL not being typed keeps
+// its credentials, so its stream goes on as it was.
+void TestCameraStore::typedURLsGetTheCredentialsOnceTheEditEnds()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(bool, trusted);
+    Fixture fixture;
+    fixture.passwords.put(frontText, QStringLiteral("old"));
+    CameraStore &store = fixture.open();
+    store.setCameras({ Camera{ frontID, QStringLiteral("Front"), QStringLiteral("rtsp://10.0.0.2/live"),
+                               QStringLiteral("admin"), QStringLiteral("rtsp://10.0.0.3/sub") } });
+    QSignalSpy released(&store, &CameraStore::credentialsReleased);
+    const Credentials credentials{ QStringLiteral("admin"), QStringLiteral("old") };
+    const auto untouched = [&] {
+        const Camera camera = store.cameras().first();
+        return field == u"url" ? camera.substream : camera.url;
+    };
+
+    for (qsizetype length = 0; length <= typed.size(); ++length) {
+        store.setCameraField(frontText, field, typed.left(length));
+        QCOMPARE(store.credentialsFor(store.cameras().first(), untouched()), std::optional(credentials));
+    }
+    const Camera camera = store.cameras().first();
+    QCOMPARE(field == u"url" ? camera.url : camera.substream, typed);
+    QCOMPARE(store.credentialsFor(camera, typed), std::optional(trusted ? credentials : Credentials()));
+    QCOMPARE(released.count(), 0);
+
+    store.finishEditing();
+    QCOMPARE(released.count(), 1);
+    QCOMPARE(store.credentialsFor(camera, typed), std::optional(credentials));
 }
 
 // A keyring that refuses, is locked or whose prompt is cancelled: the typed

@@ -1,11 +1,12 @@
 // The ONVIF client against the scripted camera (password digests checked,
-// its clock off, its addresses naming another host, no profiles) and against
-// web servers that hang, answer too much, redirect elsewhere or speak no ONVIF.
+// its clock off, its addresses naming another host, no profiles, profiles in
+// any order, stream URLs it should not name) and against web servers that
+// hang, answer too much, redirect elsewhere or speak no ONVIF.
 
 #include "onvif/OnvifClient.h"
+#include "support/LogCapture.h"
 #include "support/ScriptedOnvifDevice.h"
 
-#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,6 +14,7 @@
 
 Q_DECLARE_METATYPE(OnvifDevice)
 Q_DECLARE_METATYPE(OnvifFailure)
+Q_DECLARE_METATYPE(OnvifClient::Streams)
 
 namespace {
 
@@ -36,31 +38,6 @@ Outcome ask(const QString &deviceService, const QString &user, const QString &pa
     OnvifClient client;
     return ask(client, deviceService, user, password);
 }
-
-// Every message of the client's log while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        QLoggingCategory::setFilterRules(QStringLiteral("tovlane.onvif=true"));
-        lines().clear();
-        previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext &, const QString &message) { lines().append(message); });
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    static QStringList &lines()
-    {
-        static QStringList captured;
-        return captured;
-    }
-
-private:
-    QtMessageHandler previous;
-};
 
 // A web server on the loopback address that plays one odd part for every request.
 class OddWebServer : public QObject {
@@ -102,7 +79,10 @@ private slots:
     void initTestCase();
     void asksForTheStream_data();
     void asksForTheStream();
-    void asksEveryProfileWanted();
+    void asksForTheWantedProfilesOnly_data();
+    void asksForTheWantedProfilesOnly();
+    void keepsOnlyRTSPURLsWithoutCredentials_data();
+    void keepsOnlyRTSPURLsWithoutCredentials();
     void failsInPlainWords_data();
     void failsInPlainWords();
     void oddWebServers_data();
@@ -152,26 +132,96 @@ void TestOnvifClient::asksForTheStream()
     QCOMPARE(outcome.device->name, "Front Door/Gate");
     QCOMPARE(outcome.device->hardware, "TV-100");
     QCOMPARE(outcome.device->profiles.size(), 2);
-    QCOMPARE(outcome.device->streamUrls, QStringList{ streamUrl });
     QCOMPARE(outcome.device->streamUrl(), streamUrl);
+    QCOMPARE(outcome.device->substreamUrl(), streamUrl + "?profile=sub");
 
-    const QString logged = LogCapture::lines().join(QLatin1Char('\n'));
+    const QString logged = LogCapture::text();
     QVERIFY(logged.contains("GetStreamUri"));
     for (const char *secret : { "s3cret", "Nonce", "Password", "UsernameToken", "Security" })
         QVERIFY2(!logged.contains(QLatin1String(secret), Qt::CaseInsensitive), secret);
 }
 
-void TestOnvifClient::asksEveryProfileWanted()
+void TestOnvifClient::asksForTheWantedProfilesOnly_data()
 {
-    ScriptedOnvifDevice camera({ "--stream-url", "rtsp://127.0.0.1:8554/stream" });
+    QTest::addColumn<OnvifClient::Streams>("streams");
+    QTest::addColumn<QStringList>("profiles"); // empty: main 640x360 and sub 320x180
+    QTest::addColumn<QStringList>("asked"); // the profiles GetStreamUri was sent for
+    QTest::addColumn<QStringList>("streamUrls"); // "" for the stream URL itself, else its query
+
+    using Streams = OnvifClient::Streams;
+    const QStringList mixed{ "--profile", "sub:640x360", "--profile", "main:1920x1080", "--profile", "tiny:176x144" };
+    QTest::newRow("main and sub-stream") << Streams::chosen << QStringList() << QStringList{ "main", "sub" }
+                                         << QStringList{ "", "?profile=sub" };
+    QTest::newRow("main and sub-stream, mixed order")
+        << Streams::chosen << mixed << QStringList{ "main", "sub" } << QStringList{ "?profile=sub", "", "-" };
+    QTest::newRow("one profile") << Streams::chosen << QStringList{ "--profile", "main:1920x1080" }
+                                 << QStringList{ "main" } << QStringList{ "" };
+    QTest::newRow("sub-stream only") << Streams::substreamOnly << mixed << QStringList{ "sub" }
+                                     << QStringList{ "?profile=sub", "-", "-" };
+    QTest::newRow("sub-stream only, there is none")
+        << Streams::substreamOnly << QStringList{ "--profile", "main:1920x1080", "--profile", "tiny:176x144" }
+        << QStringList() << QStringList{ "-", "-" };
+    QTest::newRow("every profile") << Streams::every << mixed << QStringList{ "sub", "main", "tiny" }
+                                   << QStringList{ "?profile=sub", "", "?profile=tiny" };
+}
+
+// Each GetStreamUri is a request more, and some cameras take a second for each.
+void TestOnvifClient::asksForTheWantedProfilesOnly()
+{
+    QFETCH(OnvifClient::Streams, streams);
+    QFETCH(QStringList, profiles);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, streamUrls);
+
+    const QString stream = QStringLiteral("rtsp://127.0.0.1:8554/live");
+    ScriptedOnvifDevice camera(profiles + QStringList{ "--stream-url", stream });
     QVERIFY(!camera.deviceService.isEmpty());
-    OnvifClient client(OnvifClient::Options{ .streamsWanted = 8 });
+    OnvifClient client(OnvifClient::Options{ .streams = streams });
     const Outcome outcome = ask(client, camera.deviceService, "admin", "secret");
-    QVERIFY(outcome.device);
-    QCOMPARE(outcome.device->profiles.at(1).name, "subStream");
-    QCOMPARE(QSize(outcome.device->profiles.at(1).width, outcome.device->profiles.at(1).height), QSize(320, 180));
-    QCOMPARE(outcome.device->streamUrls,
-             QStringList({ "rtsp://127.0.0.1:8554/stream", "rtsp://127.0.0.1:8554/stream?profile=sub" }));
+    QVERIFY2(outcome.device, qPrintable(outcome.failure ? outcome.failure->text() : QString()));
+
+    QStringList streamUriCalls;
+    for (const QString &call : camera.calls()) {
+        if (call.startsWith(QLatin1String("GetStreamUri ")))
+            streamUriCalls << call.sliced(13);
+    }
+    QCOMPARE(streamUriCalls, asked);
+    QStringList expected;
+    for (const QString &query : streamUrls)
+        expected << (query == u"-" ? QString() : stream + query);
+    QCOMPARE(outcome.device->streamUrls, expected);
+}
+
+void TestOnvifClient::keepsOnlyRTSPURLsWithoutCredentials_data()
+{
+    QTest::addColumn<QString>("named"); // by the camera, for its sub-stream
+    QTest::addColumn<QString>("kept");
+
+    QTest::newRow("RTSP") << "rtsp://127.0.0.1:8554/sub"
+                          << "rtsp://127.0.0.1:8554/sub";
+    QTest::newRow("RTSP over TLS, another host") << "rtsps://192.0.2.7:7441/sub?enableSrtp"
+                                                 << "rtsps://127.0.0.1:7441/sub?enableSrtp";
+    QTest::newRow("credentials in it") << "rtsp://admin:s3cret@127.0.0.1:8554/sub"
+                                       << "rtsp://127.0.0.1:8554/sub";
+    QTest::newRow("HTTP") << "http://127.0.0.1/sub.mjpg"
+                          << "";
+    QTest::newRow("a file") << "file:///etc/passwd"
+                            << "";
+    QTest::newRow("no host") << "rtsp:///sub"
+                             << "";
+}
+
+// What a camera names is untrusted: it ends up in the settings and is connected to.
+void TestOnvifClient::keepsOnlyRTSPURLsWithoutCredentials()
+{
+    QFETCH(QString, named);
+    QFETCH(QString, kept);
+
+    ScriptedOnvifDevice camera({ "--profile", "main:1920x1080", "--profile", "sub:640x360:" + named });
+    QVERIFY(!camera.deviceService.isEmpty());
+    const Outcome outcome = ask(camera.deviceService, "admin", "secret");
+    QVERIFY2(outcome.device, qPrintable(outcome.failure ? outcome.failure->text() : QString()));
+    QCOMPARE(outcome.device->substreamUrl(), kept);
 }
 
 void TestOnvifClient::failsInPlainWords_data()

@@ -1,6 +1,7 @@
 // The ONVIF texts Tovlane writes and reads: the password digest, the SOAP
 // requests as a camera parses them, the answers of real firmwares and broken
-// or hostile ones, the discovery messages and the addresses typed or named.
+// or hostile ones, the discovery messages and the addresses typed or named;
+// and which profiles of an answer are the main stream and the sub-stream.
 
 #include "onvif/DeviceAddress.h"
 #include "onvif/DiscoveredDevice.h"
@@ -8,6 +9,7 @@
 #include "onvif/OnvifAnswers.h"
 #include "onvif/OnvifRequests.h"
 #include "onvif/OnvifScopes.h"
+#include "onvif/StreamChoice.h"
 #include "onvif/UsernameToken.h"
 
 #include <QFile>
@@ -79,6 +81,24 @@ const QString billionLaughs =
                    "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><GetStreamUriResponse>"
                    "<MediaUri><Uri>&lol3;</Uri></MediaUri></GetStreamUriResponse></s:Body></s:Envelope>");
 
+// Profiles from "1920x1080 audio 0x0": a video profile of that size, or one
+// without a video encoder ("audio"), tokens p0, p1 and so on.
+QList<OnvifAnswers::Profile> profilesOf(const QString &sizes)
+{
+    QList<OnvifAnswers::Profile> profiles;
+    for (const QString &size : sizes.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        OnvifAnswers::Profile profile;
+        profile.token = QStringLiteral("p%1").arg(profiles.size());
+        if (size != u"audio") {
+            profile.encoding = QStringLiteral("H264");
+            profile.width = size.section(QLatin1Char('x'), 0, 0).toInt();
+            profile.height = size.section(QLatin1Char('x'), 1, 1).toInt();
+        }
+        profiles.append(profile);
+    }
+    return profiles;
+}
+
 } // namespace
 
 class TestOnvifMessages : public QObject {
@@ -95,6 +115,8 @@ private slots:
     void systemDateAndTime();
     void mediaAddress();
     void profiles();
+    void streamChoice_data();
+    void streamChoice();
     void streamUriAndScopes();
     void hostileAnswersGiveNothing_data();
     void hostileAnswersGiveNothing();
@@ -320,6 +342,58 @@ void TestOnvifMessages::profiles()
     QCOMPARE(odd.size(), 1);
     QCOMPARE(odd[0].token, "t");
     QCOMPARE(QSize(odd[0].width, odd[0].height), QSize(0, 0));
+}
+
+void TestOnvifMessages::streamChoice_data()
+{
+    QTest::addColumn<QString>("profiles");
+    QTest::addColumn<QString>("chosen"); // "main 0, sub 1", "main 0, no sub", or "none"
+    QTest::newRow("main, then sub") << "1920x1080 640x360"
+                                    << "main 0, sub 1";
+    QTest::newRow("sub listed first") << "640x360 1920x1080"
+                                      << "main 1, sub 0";
+    QTest::newRow("three in mixed order") << "1280x720 2688x1520 640x360"
+                                          << "main 1, sub 2";
+    QTest::newRow("one profile") << "1920x1080"
+                                 << "main 0, no sub";
+    QTest::newRow("no profiles") << ""
+                                 << "none";
+    QTest::newRow("by pixels, not by width") << "1920x1080 400x400 640x200"
+                                             << "main 0, sub 2";
+    QTest::newRow("narrower than 320 only") << "1920x1080 176x144 240x135"
+                                            << "main 0, no sub";
+    QTest::newRow("320 wide is enough") << "1920x1080 320x180"
+                                        << "main 0, sub 1";
+    QTest::newRow("narrow ones passed over") << "1920x1080 176x144 704x576 352x288"
+                                             << "main 0, sub 3";
+    QTest::newRow("tie for the largest: the first listed") << "1280x720 1280x720"
+                                                           << "main 0, sub 1";
+    QTest::newRow("tie for the smallest: the first listed") << "1920x1080 640x360 640x360"
+                                                            << "main 0, sub 1";
+    QTest::newRow("unknown sizes are never the sub-stream") << "0x0 1280x720 0x0"
+                                                            << "main 1, no sub";
+    QTest::newRow("a width without a height") << "1920x1080 640x0"
+                                              << "main 0, no sub";
+    QTest::newRow("every size unknown: the first") << "0x0 0x0"
+                                                   << "main 0, no sub";
+    QTest::newRow("profiles without video passed over") << "audio 640x360 audio 1920x1080"
+                                                        << "main 3, sub 1";
+    QTest::newRow("no video at all: the first, alone") << "audio audio"
+                                                       << "main 0, no sub";
+}
+
+void TestOnvifMessages::streamChoice()
+{
+    QFETCH(QString, profiles);
+    QFETCH(QString, chosen);
+
+    const std::optional<StreamChoice> choice = chooseStreams(profilesOf(profiles));
+    const QString shown = !choice
+        ? QStringLiteral("none")
+        : QStringLiteral("main %1, %2")
+              .arg(choice->main)
+              .arg(choice->substream ? QStringLiteral("sub %1").arg(*choice->substream) : QStringLiteral("no sub"));
+    QCOMPARE(shown, chosen);
 }
 
 void TestOnvifMessages::streamUriAndScopes()

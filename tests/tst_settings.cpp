@@ -1,7 +1,7 @@
 // The settings window with its view and camera editor on the offscreen
 // platform, driven by mouse and keyboard, against a real store whose
-// passwords go to a throw-away keyring (keyring/run-with-keyring.sh), and a
-// real stream from the project's test camera.
+// passwords go to a throw-away keyring (keyring/run-with-keyring.sh), a
+// real stream from the project's test camera, and the scripted ONVIF camera.
 
 #include "app/LaunchAtLogin.h"
 #include "app/SettingsWindow.h"
@@ -12,11 +12,14 @@
 #include "model/MemoryPasswordStorage.h"
 #include "model/Settings.h"
 #include "model/StreamController.h"
+#include "model/SubstreamFinder.h"
 #include "support/ManualRetryTimer.h"
+#include "support/ScriptedOnvifDevice.h"
 #include "support/ScriptedPasswordStorage.h"
 #include "support/StoredPasswords.h"
 #include "support/TestCamera.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -115,6 +118,9 @@ struct Fixture {
                          CameraFinder::Options{
                              .discovery = { .target = QHostAddress(QHostAddress::LocalHost), .port = 9 },
                              .client = {} } };
+    // Where "Find Sub-stream" asks; nothing is sent unless it is pressed.
+    quint16 onvifPort = 9;
+    std::unique_ptr<SubstreamFinder> substreamFinder;
     // Fired by hand: a failed stream does not try again by itself.
     ManualRetryTimer *retries = new ManualRetryTimer;
     StreamController stream{ std::unique_ptr<RetryTimer>(retries) };
@@ -130,8 +136,11 @@ struct Fixture {
     // Builds the window on first use, as the shell does, and shows it.
     QQuickItem *open()
     {
-        if (!window)
-            window = std::make_unique<SettingsWindow>(store, settings, launchAtLogin, finder, stream);
+        if (!window) {
+            substreamFinder =
+                std::make_unique<SubstreamFinder>(store, SubstreamFinder::Options{ .onvifPort = onvifPort });
+            window = std::make_unique<SettingsWindow>(store, settings, launchAtLogin, finder, *substreamFinder, stream);
+        }
         window->showAndRaise();
         if (!QTest::qWaitForWindowExposed(window.get()) || !QTest::qWaitForWindowActive(window.get()))
             return nullptr;
@@ -143,6 +152,17 @@ struct Fixture {
     QList<QQuickItem *> rows() { return items(QStringLiteral("cameraRow")); }
 
     void click(QQuickItem *item) { QTest::mouseClick(window.get(), Qt::LeftButton, {}, centreOf(item)); }
+    // Scrolls the view the item is in, as far as it goes, to bring the item to its top.
+    static void scrollTo(QQuickItem *item)
+    {
+        QQuickItem *view = item->parentItem();
+        while (view && !view->inherits("QQuickFlickable"))
+            view = view->parentItem();
+        QVERIFY(view);
+        const qreal top = item->mapToItem(view->property("contentItem").value<QQuickItem *>(), QPointF()).y();
+        const qreal bottom = view->property("contentHeight").toReal() - view->height();
+        view->setProperty("contentY", qBound(0.0, top, qMax(0.0, bottom)));
+    }
     void clickRow(int index) { click(rows().at(index)); }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(window.get(), key, modifiers); }
     QString focusedName() const
@@ -218,6 +238,9 @@ private slots:
     void passwordNoteWhenKeptOnlyForThisRun_data();
     void passwordNoteWhenKeptOnlyForThisRun();
     void urlPatternsCanBeCopied();
+    void substreamFieldUnderTheURL();
+    void findSubstreamFillsTheField_data();
+    void findSubstreamFillsTheField();
 
     void keepConnectedFollowsTheSetting_data();
     void keepConnectedFollowsTheSetting();
@@ -476,10 +499,10 @@ void TestSettings::tabFollowsTheVisualOrder()
     f.addCameras(2);
     QVERIFY(f.open());
     f.clickRow(0);
-    const QStringList order{ "cameraRow",           "addButton",          "removeButton",
-                             "findCamerasButton",   "nameField",          "urlField",
-                             "usernameField",       "passwordField",      "menuBarToggle",
-                             "keepConnectedToggle", "launchAtLoginToggle" };
+    const QStringList order{ "cameraRow",          "addButton",     "removeButton",   "findCamerasButton",
+                             "nameField",          "urlField",      "substreamField", "findSubstreamButton",
+                             "usernameField",      "passwordField", "menuBarToggle",  "keepConnectedToggle",
+                             "launchAtLoginToggle" };
 
     QStringList forward{ f.focusedName() };
     for (qsizetype i = 0; i < order.size(); ++i) {
@@ -612,6 +635,9 @@ void TestSettings::typingReachesTheStorePerKeystroke_data()
     QTest::newRow("username") << "usernameField"
                               << ""
                               << "Admin";
+    QTest::newRow("sub-stream") << "substreamField"
+                                << ""
+                                << "rtsp://10.0.0.5/sub";
 }
 
 void TestSettings::typingReachesTheStorePerKeystroke()
@@ -625,7 +651,10 @@ void TestSettings::typingReachesTheStorePerKeystroke()
     QSignalSpy changes(&f.store, &CameraStore::camerasChanged);
     const auto storedText = [&] {
         const Camera camera = f.store.cameras().first();
-        return field == u"nameField" ? camera.name : field == u"urlField" ? camera.url : camera.username;
+        return field == u"nameField"     ? camera.name
+            : field == u"urlField"       ? camera.url
+            : field == u"substreamField" ? camera.substream
+                                         : camera.username;
     };
 
     f.click(f.item(field));
@@ -649,14 +678,16 @@ void TestSettings::fieldWritesReachOnlyKnownCameras_data()
 {
     QTest::addColumn<QString>("id"); // "edited" stands for the camera's id
     QTest::addColumn<QString>("field");
-    QTest::addColumn<QStringList>("stored"); // name, url, username afterwards
-    const QStringList unchanged{ "Camera 1", "rtsp://", "" };
+    QTest::addColumn<QStringList>("stored"); // name, url, username, substream afterwards
+    const QStringList unchanged{ "Camera 1", "rtsp://", "", "" };
     QTest::newRow("name") << "edited"
-                          << "name" << QStringList{ "Gate", "rtsp://", "" };
+                          << "name" << QStringList{ "Gate", "rtsp://", "", "" };
     QTest::newRow("url") << "edited"
-                         << "url" << QStringList{ "Camera 1", "Gate", "" };
+                         << "url" << QStringList{ "Camera 1", "Gate", "", "" };
     QTest::newRow("username") << "edited"
-                              << "username" << QStringList{ "Camera 1", "rtsp://", "Gate" };
+                              << "username" << QStringList{ "Camera 1", "rtsp://", "Gate", "" };
+    QTest::newRow("substream") << "edited"
+                               << "substream" << QStringList{ "Camera 1", "rtsp://", "", "Gate" };
     QTest::newRow("id is no field") << "edited"
                                     << "id" << unchanged;
     QTest::newRow("another camera") << uuidText(QUuid::createUuid()) << "name" << unchanged;
@@ -678,7 +709,7 @@ void TestSettings::fieldWritesReachOnlyKnownCameras()
     const Camera after = f.store.cameras().first();
     QCOMPARE(f.store.cameras().size(), 1);
     QCOMPARE(after.id, before.id);
-    QCOMPARE(QStringList({ after.name, after.url, after.username }), stored);
+    QCOMPARE(QStringList({ after.name, after.url, after.username, after.substream }), stored);
     QCOMPARE(changes.count(), after == before ? 0 : 1);
 }
 
@@ -801,10 +832,113 @@ void TestSettings::urlPatternsCanBeCopied()
     // Copied as shown: nothing in the patterns is read as markup.
     const QStringList expected{ "rtsp://IP:554/cam/realmonitor?channel=1&subtype=0", "rtsp://IP:7447/<stream id>" };
     for (QQuickItem *pattern : { patterns.at(1), patterns.at(4) }) {
+        // The editor is taller than the window.
+        Fixture::scrollTo(pattern);
         f.click(pattern);
         QTest::keyClick(f.window.get(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(f.window.get(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), expected.at(pattern == patterns.at(1) ? 0 : 1));
+    }
+}
+
+// Under the URL, told apart for screen readers as for the eye; what is typed
+// goes to a new host with the password only once the edit ends.
+void TestSettings::substreamFieldUnderTheURL()
+{
+    Fixture f;
+    f.addCameras(1);
+    f.store.setPassword(QStringLiteral("pw"), f.store.cameras().first().id);
+    QVERIFY(f.open());
+    QQuickItem *field = f.item(QStringLiteral("substreamField"));
+    QVERIFY(field);
+    QVERIFY(field->mapToScene(QPointF()).y() > f.item(QStringLiteral("urlField"))->mapToScene(QPointF()).y());
+    QCOMPARE(textOf(f.item(QStringLiteral("substreamLabel"))), QStringLiteral("Sub-stream URL"));
+    const QString hint = QStringLiteral("a smaller stream for the popover; leave empty to use the URL above");
+    QCOMPARE(textOf(f.item(QStringLiteral("substreamHint"))), hint);
+    QCOMPARE(field->property("placeholderText").toString(), QStringLiteral("optional"));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Sub-stream URL"));
+    QCOMPARE(accessible->text(QAccessible::Description), hint);
+
+    QSignalSpy released(&f.store, &CameraStore::credentialsReleased);
+    const QString typed = QStringLiteral("rtsp://10.0.0.5/sub");
+    f.click(field);
+    typeText(f.window.get(), typed);
+    const Camera camera = f.store.cameras().first();
+    QCOMPARE(camera.substream, typed);
+    QCOMPARE(f.store.credentialsFor(camera, typed), std::optional(Credentials()));
+    QCOMPARE(released.count(), 0);
+
+    f.press(Qt::Key_Tab);
+    QCOMPARE(f.focusedName(), QStringLiteral("findSubstreamButton"));
+    QCOMPARE(released.count(), 1);
+    QCOMPARE(f.store.credentialsFor(camera, typed), std::optional(Credentials{ QString(), QStringLiteral("pw") }));
+}
+
+void TestSettings::findSubstreamFillsTheField_data()
+{
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<QString>("substream");
+    QTest::addColumn<QString>("failure"); // %1: the port asked
+    QTest::newRow("the camera answers") << true << "rtsp://127.0.0.1:8554/live?profile=sub"
+                                        << "";
+    QTest::newRow("nothing answers") << false << ""
+                                     << "The camera did not answer over ONVIF at 127.0.0.1:%1.";
+}
+
+// Nothing goes to the camera before the press; while it asks, the button
+// waits; then the field shows the sub-stream, or the line under it why not.
+void TestSettings::findSubstreamFillsTheField()
+{
+    QFETCH(bool, answers);
+    QFETCH(QString, substream);
+    QFETCH(QString, failure);
+    std::optional<ScriptedOnvifDevice> camera;
+    Fixture f;
+    if (answers) {
+        camera.emplace(QStringList{ "--password", "s3cret", "--stream-url", "rtsp://127.0.0.1:8554/live", "--profile",
+                                    "main:1920x1080", "--profile", "sub:640x360" });
+        QVERIFY(!camera->deviceService.isEmpty());
+        f.onvifPort = quint16(QUrl(camera->deviceService).port());
+    } else {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        f.onvifPort = closed.serverPort();
+    }
+    f.addCameras(1);
+    const QString id = f.cameraID(0);
+    f.store.setCameraField(id, QStringLiteral("url"), QStringLiteral("rtsp://127.0.0.1:8554/live"));
+    f.store.setCameraField(id, QStringLiteral("username"), QStringLiteral("admin"));
+    f.store.finishEditing();
+    f.store.setPassword(QStringLiteral("s3cret"), f.store.cameras().first().id);
+    QVERIFY(f.open());
+    if (!answers) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^GetSystemDateAndTime: ")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^failed: ")));
+    }
+    QQuickItem *button = f.item(QStringLiteral("findSubstreamButton"));
+    QCOMPARE(textOf(button), QStringLiteral("Find Sub-stream"));
+    QQuickItem *busy = f.item(QStringLiteral("substreamBusy"));
+    QVERIFY(!busy->property("running").toBool());
+    if (camera)
+        QCOMPARE(camera->calls(), QStringList());
+
+    f.click(button);
+    QVERIFY(!button->isEnabled());
+    QVERIFY(busy->property("running").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
+    QVERIFY(!busy->property("running").toBool());
+    QCOMPARE(textOf(f.item(QStringLiteral("substreamField"))), substream);
+    QCOMPARE(f.store.cameras().first().substream, substream);
+    QCOMPARE(f.store.cameras().first().url, QStringLiteral("rtsp://127.0.0.1:8554/live"));
+    QCOMPARE(textOf(f.item(QStringLiteral("substreamFailure"))),
+             failure.isEmpty() ? QStringLiteral("<missing>") : failure.arg(f.onvifPort));
+
+    // Another camera's editor does not speak of this search.
+    if (!answers) {
+        f.click(f.item(QStringLiteral("addButton")));
+        QVERIFY(!f.item(QStringLiteral("substreamFailure")));
     }
 }
 

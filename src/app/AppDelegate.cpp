@@ -28,6 +28,7 @@ const QUrl windowedSource(QStringLiteral("qrc:/app/WindowedPopover.qml"));
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent), passwords(openPasswordStorage()), store(settings, *passwords),
       finder(store, CameraFinder::Options{ .discovery = discoveryOptions(), .client = {} }),
+      substreamFinder(store, SubstreamFinder::Options()),
       scheduler(store, settings, stream, [this] { return viewsOpen(); }),
       actions(PopoverActions::Callbacks{
           .fullscreen = [this] { showFullscreen(); },
@@ -112,7 +113,8 @@ void AppDelegate::showSettings()
 {
     contentWindow().dismiss();
     if (!settingsWindow) {
-        settingsWindow = std::make_unique<SettingsWindow>(store, settings, launchAtLogin, finder, stream);
+        settingsWindow =
+            std::make_unique<SettingsWindow>(store, settings, launchAtLogin, finder, substreamFinder, stream);
         // Without a tray the live picture is a window too: the first start
         // shows both, and neither may hide the other.
         if (mainWindow && mainWindow->isShown())

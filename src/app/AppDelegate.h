@@ -9,6 +9,7 @@
 #include "model/PasswordStorage.h"
 #include "model/Settings.h"
 #include "model/StreamController.h"
+#include "model/SubstreamFinder.h"
 #include "views/PopoverActions.h"
 
 #include <QMenu>
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<PasswordStorage> passwords;
     CameraStore store;
     CameraFinder finder; // sends nothing until "Find Cameras…"
+    SubstreamFinder substreamFinder; // sends nothing until "Find Sub-stream"
     StreamController stream;
     StreamScheduler scheduler;
     PopoverActions actions;

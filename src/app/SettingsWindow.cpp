@@ -7,6 +7,7 @@
 #include "model/CameraStore.h"
 #include "model/Settings.h"
 #include "model/StreamController.h"
+#include "model/SubstreamFinder.h"
 
 #include <QScreen>
 
@@ -18,7 +19,8 @@ const QSize windowSize(680, 440);
 } // namespace
 
 SettingsWindow::SettingsWindow(CameraStore &store, Settings &settings, LaunchAtLogin &launchAtLogin,
-                               CameraFinder &finder, StreamController &stream, QWindow *parent)
+                               CameraFinder &finder, SubstreamFinder &substreamFinder, StreamController &stream,
+                               QWindow *parent)
     : QQuickView(parent)
 {
     setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -32,6 +34,7 @@ SettingsWindow::SettingsWindow(CameraStore &store, Settings &settings, LaunchAtL
         { QStringLiteral("settings"), QVariant::fromValue<QObject *>(&settings) },
         { QStringLiteral("loginItem"), QVariant::fromValue<QObject *>(&launchAtLogin) },
         { QStringLiteral("finder"), QVariant::fromValue<QObject *>(&finder) },
+        { QStringLiteral("substreamFinder"), QVariant::fromValue<QObject *>(&substreamFinder) },
         { QStringLiteral("stream"), QVariant::fromValue<QObject *>(&stream) },
         { QStringLiteral("keepConnected"), settings.keepConnected() },
         { QStringLiteral("launchAtLogin"), launchAtLogin.isEnabled() },

@@ -7,6 +7,7 @@ class CameraStore;
 class LaunchAtLogin;
 class Settings;
 class StreamController;
+class SubstreamFinder;
 
 // The settings window: the camera list with its editor and the general
 // options, fixed at 680 x 440 with a close button only. Made once and kept:
@@ -19,7 +20,7 @@ public:
     // what the login item says now and is not read again. The stream is only
     // watched: the editor says what it does for the camera it plays.
     SettingsWindow(CameraStore &store, Settings &settings, LaunchAtLogin &launchAtLogin, CameraFinder &finder,
-                   StreamController &stream, QWindow *parent = nullptr);
+                   SubstreamFinder &substreamFinder, StreamController &stream, QWindow *parent = nullptr);
 
     void showAndRaise();
 

@@ -133,10 +133,9 @@ void CameraFinder::onAnswered(const OnvifDevice &device)
         if (found.deviceService == device.deviceService)
             foundName = found.name;
     }
-    QUrl streamUrl(device.streamUrl());
-    // Credentials stay out of the settings file: the password goes to the password storage.
-    streamUrl.setUserInfo(QString());
-    const Camera camera{ QUuid::createUuid(), cameraName(device, foundName), streamUrl.toString(), askedUsername };
+    // The client keeps credentials out of the URLs: the password goes to the password storage.
+    const Camera camera{ QUuid::createUuid(), cameraName(device, foundName), device.streamUrl(), askedUsername,
+                         device.substreamUrl() };
     // The password is there before the camera is, so the first connection has it.
     store.setPassword(askedPassword, camera.id);
     askedPassword.clear();

@@ -11,8 +11,8 @@ class CameraStore;
 // "Find Cameras…" and adding an ONVIF camera by its address: discovery on the
 // user's request only, the found cameras with whether each is among the
 // cameras already, and a camera added from what the device answers (its
-// name, its first stream URL, the user name, the password into the password
-// storage), then selected. GUI thread only.
+// name, its main stream and sub-stream URLs, the user name, the password
+// into the password storage), then selected. GUI thread only.
 class CameraFinder : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)

@@ -58,6 +58,8 @@ QVariant CameraListModel::data(const QModelIndex &index, int role) const
         return camera.url;
     case UsernameRole:
         return camera.username;
+    case SubstreamRole:
+        return camera.substream;
     case SelectedRole:
         return index.row() == selectedRow();
     default:
@@ -67,11 +69,8 @@ QVariant CameraListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> CameraListModel::roleNames() const
 {
-    return { { IdRole, "cameraID" },
-             { NameRole, "name" },
-             { UrlRole, "url" },
-             { UsernameRole, "username" },
-             { SelectedRole, "selected" } };
+    return { { IdRole, "cameraID" },         { NameRole, "name" },         { UrlRole, "url" },
+             { SubstreamRole, "substream" }, { UsernameRole, "username" }, { SelectedRole, "selected" } };
 }
 
 void CameraListModel::update(const QList<Camera> &cameras, const std::optional<QUuid> &selected)
@@ -167,6 +166,8 @@ void CameraListModel::updateFields(const QList<Camera> &cameras)
             roles.append(NameRole);
         if (shown.url != camera.url)
             roles.append(UrlRole);
+        if (shown.substream != camera.substream)
+            roles.append(SubstreamRole);
         if (shown.username != camera.username)
             roles.append(UsernameRole);
         if (roles.isEmpty())

@@ -8,7 +8,7 @@
 
 // The cameras as QML lists them, one row per camera in order, with the roles
 // "cameraID" (UUID text; a QML delegate can have no property "id"), "name",
-// "url", "username" and "selected". Each update is
+// "url", "substream", "username" and "selected". Each update is
 // told as the rows it touches: an edited field as that row's role, an added or
 // removed camera as an inserted or removed row, a new selection as the
 // "selected" role of the two rows. Nothing is announced for an update that
@@ -22,7 +22,7 @@ class CameraListModel : public QAbstractListModel {
     Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectedNameChanged)
 
 public:
-    enum Role { IdRole = Qt::UserRole + 1, NameRole, UrlRole, UsernameRole, SelectedRole };
+    enum Role { IdRole = Qt::UserRole + 1, NameRole, UrlRole, UsernameRole, SelectedRole, SubstreamRole };
     Q_ENUM(Role)
 
     explicit CameraListModel(QObject *parent = nullptr);

@@ -78,6 +78,8 @@ QString Camera::*cameraTextField(const QString &field)
         return &Camera::url;
     if (field == u"username")
         return &Camera::username;
+    if (field == u"substream")
+        return &Camera::substream;
     return nullptr;
 }
 
@@ -199,7 +201,9 @@ void CameraStore::setCameraField(const QString &id, const QString &field, const 
     for (Camera &camera : edited) {
         if (camera.id == *uuid) {
             if (member == &Camera::url)
-                m_credentialGate.urlTyped(camera.id, camera.url);
+                m_credentialGate.urlTyped(camera.id, camera.url, camera.substream);
+            if (member == &Camera::substream)
+                m_credentialGate.substreamTyped(camera.id, camera.substream, camera.url);
             if (member == &Camera::username)
                 m_credentialGate.credentialsTyped(camera.id, { camera.username, password(camera.id) });
             camera.*member = value;
@@ -244,9 +248,14 @@ void CameraStore::finishEditing()
 
 std::optional<Credentials> CameraStore::credentialsFor(const Camera &camera) const
 {
+    return credentialsFor(camera, camera.url);
+}
+
+std::optional<Credentials> CameraStore::credentialsFor(const Camera &camera, const QString &url) const
+{
     if (!passwordKnown(camera.id))
         return std::nullopt;
-    if (!m_credentialGate.allows(camera.id, camera.url))
+    if (!m_credentialGate.allows(camera.id, url))
         return Credentials();
     return m_credentialGate.heldBack(camera.id).value_or(Credentials{ camera.username, password(camera.id) });
 }

@@ -64,10 +64,11 @@ public:
     // Text that is not a UUID clears the selection.
     void setSelectedCameraID(const QString &id);
 
-    // For QML, cameras named by their id text. Writes "name", "url" or
-    // "username" of that camera; a write to no camera or another field is
-    // dropped. A URL or user name typed is held back from the stream until
-    // the edit is over.
+    // For QML, cameras named by their id text. Writes "name", "url",
+    // "substream" or "username" of that camera; a write to no camera or
+    // another field is dropped. The credentials do not go to a URL or
+    // sub-stream URL being typed, and a user name typed does not reach the
+    // stream, until the edit is over.
     Q_INVOKABLE void setCameraField(const QString &id, const QString &field, const QString &value);
     // add(), giving the new camera's id text.
     Q_INVOKABLE QString addCamera();
@@ -86,6 +87,8 @@ public:
     // another host than before; the ones from before while its user name or
     // password is being typed.
     std::optional<Credentials> credentialsFor(const Camera &camera) const;
+    // The same for a stream of the camera at `url`: its URL or its sub-stream URL.
+    std::optional<Credentials> credentialsFor(const Camera &camera, const QString &url) const;
 
     // Appends "Camera N" with the URL "rtsp://"; the first camera gets selected.
     Camera add();

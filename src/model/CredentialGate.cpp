@@ -20,10 +20,25 @@ CredentialGate::CredentialGate(std::unique_ptr<RetryTimer> typingPause, QObject 
 {
 }
 
-void CredentialGate::urlTyped(const QUuid &id, const QString &before)
+void CredentialGate::urlTyped(const QUuid &id, const QString &before, const QString &substream)
 {
     if (begin(id, Field::url))
-        editing->trustedEndpoint = endpointOf(before);
+        trustEndpointsOf({ before, substream });
+}
+
+void CredentialGate::substreamTyped(const QUuid &id, const QString &before, const QString &url)
+{
+    if (begin(id, Field::substream))
+        trustEndpointsOf({ url, before });
+}
+
+// The URL left alone keeps its credentials while the other one is typed.
+void CredentialGate::trustEndpointsOf(const QStringList &urls)
+{
+    for (const QString &url : urls) {
+        if (const std::optional<QString> endpoint = endpointOf(url))
+            editing->trustedEndpoints.append(*endpoint);
+    }
 }
 
 void CredentialGate::credentialsTyped(const QUuid &id, const Credentials &before)
@@ -38,7 +53,7 @@ bool CredentialGate::begin(const QUuid &id, Field field)
         finishEditing();
     const bool starts = !editing;
     if (starts)
-        editing = Editing{ id, field, std::nullopt, Credentials() };
+        editing = Editing{ id, field, QStringList(), Credentials() };
     typingPause->start(typingPauseMs, [this] { finishEditing(); });
     return starts;
 }
@@ -54,10 +69,10 @@ void CredentialGate::finishEditing()
 
 bool CredentialGate::allows(const QUuid &id, const QString &url) const
 {
-    if (!editing || editing->id != id || editing->field != Field::url)
+    if (!editing || editing->id != id || editing->field == Field::credentials)
         return true;
     const std::optional<QString> endpoint = endpointOf(url);
-    return endpoint && endpoint == editing->trustedEndpoint;
+    return endpoint && editing->trustedEndpoints.contains(*endpoint);
 }
 
 std::optional<Credentials> CredentialGate::heldBack(const QUuid &id) const

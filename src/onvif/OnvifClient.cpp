@@ -8,6 +8,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QRandomGenerator>
+#include <algorithm>
 
 using OnvifRequests::Call;
 
@@ -36,6 +37,23 @@ bool isStreamURL(const QUrl &url)
         && (url.scheme() == QLatin1String("rtsp") || url.scheme() == QLatin1String("rtsps"));
 }
 
+// A stream URL as the camera named it, as Tovlane keeps it: on the host asked,
+// and without the user name and password some cameras put in, which would
+// end up in the settings file. Empty for anything but RTSP.
+QString keptStreamURL(const QString &named, const QUrl &asked)
+{
+    QUrl url(named);
+    if (!isStreamURL(url))
+        return {};
+    url.setUserInfo(QString());
+    return DeviceAddress::onAskedHost(url, asked, true).toString();
+}
+
+QString profileText(const OnvifAnswers::Profile &profile)
+{
+    return QStringLiteral("\"%1\" %2×%3").arg(profile.token).arg(profile.width).arg(profile.height);
+}
+
 bool isServiceURL(const QUrl &url)
 {
     return url.isValid() && !url.host().isEmpty()
@@ -46,11 +64,12 @@ bool isServiceURL(const QUrl &url)
 
 QString OnvifDevice::streamUrl() const
 {
-    for (const QString &url : streamUrls) {
-        if (!url.isEmpty())
-            return url;
-    }
-    return {};
+    return streamUrls.value(streams.main);
+}
+
+QString OnvifDevice::substreamUrl() const
+{
+    return streams.substream ? streamUrls.value(*streams.substream) : QString();
 }
 
 OnvifClient::OnvifClient(Options options, QObject *parent) : QObject(parent), options(options)
@@ -72,6 +91,7 @@ void OnvifClient::ask(const QUrl &deviceService, const QString &username, const 
     mediaService = deviceService;
     this->username = username;
     this->password = password;
+    streamsToAsk.clear();
     clockOffsetSeconds = 0;
     httpCredentialsGiven = false;
     send(Call::systemDateAndTime, deviceService, &OnvifClient::onDateAndTime);
@@ -241,29 +261,66 @@ void OnvifClient::onScopes(const Answer &answer)
 void OnvifClient::onProfiles(const Answer &answer)
 {
     device.profiles = OnvifAnswers::profiles(answer.body);
-    if (device.profiles.isEmpty()) {
+    const std::optional<StreamChoice> choice = chooseStreams(device.profiles);
+    if (!choice) {
         fail(OnvifFailure::Kind::noVideoStream);
         return;
     }
+    device.streams = *choice;
+    device.streamUrls = QStringList(device.profiles.size(), QString());
+    const QString substream = choice->substream
+        ? QStringLiteral("profile ") + profileText(device.profiles[*choice->substream])
+        : QStringLiteral("none");
+    qCInfo(onvifLog).noquote() << QStringLiteral("main stream: profile %1; sub-stream: %2")
+                                      .arg(profileText(device.profiles[choice->main]), substream);
+    streamsToAsk = profilesToAsk();
     askNextStream();
+}
+
+QList<qsizetype> OnvifClient::profilesToAsk() const
+{
+    QList<qsizetype> indices;
+    if (options.streams == Streams::every) {
+        for (qsizetype i = 0; i < device.profiles.size(); ++i)
+            indices.append(i);
+        return indices;
+    }
+    if (options.streams == Streams::chosen)
+        indices.append(device.streams.main);
+    if (device.streams.substream)
+        indices.append(*device.streams.substream);
+    return indices;
 }
 
 void OnvifClient::askNextStream()
 {
-    const qsizetype next = device.streamUrls.size();
-    if (next >= qMin<qsizetype>(options.streamsWanted, device.profiles.size())) {
+    if (streamsToAsk.isEmpty()) {
         finish();
         return;
     }
-    send(Call::streamUri, mediaService, &OnvifClient::onStreamUri, device.profiles[next].token);
+    streamAsked = streamsToAsk.takeFirst();
+    send(Call::streamUri, mediaService, &OnvifClient::onStreamUri, device.profiles[streamAsked].token);
 }
 
 void OnvifClient::onStreamUri(const Answer &answer)
 {
-    const QUrl named(OnvifAnswers::streamUri(answer.body).value_or(QString()));
-    device.streamUrls.append(
-        isStreamURL(named) ? DeviceAddress::onAskedHost(named, device.deviceService, true).toString() : QString());
+    device.streamUrls[streamAsked] =
+        keptStreamURL(OnvifAnswers::streamUri(answer.body).value_or(QString()), device.deviceService);
     askNextStream();
+}
+
+bool OnvifClient::hasWantedStream() const
+{
+    switch (options.streams) {
+    case Streams::chosen:
+        return !device.streamUrl().isEmpty();
+    case Streams::substreamOnly:
+        return true; // whether there is one is for the caller to say
+    case Streams::every:
+        return std::any_of(device.streamUrls.begin(), device.streamUrls.end(),
+                           [](const QString &url) { return !url.isEmpty(); });
+    }
+    Q_UNREACHABLE();
 }
 
 void OnvifClient::fail(OnvifFailure::Kind kind)
@@ -276,7 +333,7 @@ void OnvifClient::fail(OnvifFailure::Kind kind)
 
 void OnvifClient::finish()
 {
-    if (device.streamUrl().isEmpty()) {
+    if (!hasWantedStream()) {
         fail(OnvifFailure::Kind::noVideoStream);
         return;
     }

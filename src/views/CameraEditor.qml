@@ -7,16 +7,19 @@ import Tovlane
 
 // The form of one camera. There is no Save button and no validation: every
 // keystroke goes to the store; the stream and the keyring get what was typed
-// into the URL, user name or password once the user is done with the field.
+// into a URL, the user name or the password once the user is done with the
+// field. "Find Sub-stream" is the one thing here that asks the camera.
 ScrollView {
     id: root
 
     required property CameraStore store
     required property StreamController stream
+    required property SubstreamFinder substreamFinder
     required property string cameraID
     // The camera's fields as the store has them.
     required property string name
     required property string url
+    required property string substream
     required property string username
     required property bool shownInMenuBar
     // As the store has it when the editor is built, or once the keyring has
@@ -24,6 +27,8 @@ ScrollView {
     property string password: ""
 
     readonly property int captionPixelSize: 11
+    // The finder serves every editor: it speaks here of this camera only.
+    readonly property bool findingSubstream: substreamFinder.busy && substreamFinder.cameraID === cameraID
 
     // Whether the keyring refused this camera's password, of the ids it refused.
     function isUnstored(ids) {
@@ -100,6 +105,70 @@ ScrollView {
                     stream: root.stream
                     streaming: root.shownInMenuBar
                     pixelSize: root.captionPixelSize
+                }
+
+                Label {
+                    objectName: "substreamLabel"
+                    text: qsTr("Sub-stream URL")
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+
+                    TextField {
+                        objectName: "substreamField"
+                        Layout.fillWidth: true
+                        text: root.substream
+                        placeholderText: qsTr("optional")
+                        inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhUrlCharacters
+                        Accessible.name: qsTr("Sub-stream URL")
+                        Accessible.description: substreamHint.text
+                        onTextEdited: root.setField("substream", text)
+                        // Like the URL's: the password goes to a typed host only once the typing is over.
+                        onEditingFinished: root.store.finishEditing()
+                    }
+                    // Its room kept while it does not run: the field keeps its width.
+                    BusyIndicator {
+                        objectName: "substreamBusy"
+                        Layout.preferredWidth: 20
+                        Layout.preferredHeight: 20
+                        padding: 0
+                        running: root.findingSubstream
+                    }
+                    Button {
+                        objectName: "findSubstreamButton"
+                        text: qsTr("Find Sub-stream")
+                        enabled: !root.findingSubstream
+                        Accessible.description: root.findingSubstream ? qsTr("Asking the camera…") : qsTr("Asks the camera over ONVIF for its smaller stream")
+                        onClicked: root.substreamFinder.find(root.cameraID)
+                    }
+                }
+
+                Item {
+                }
+                Label {
+                    id: substreamHint
+
+                    objectName: "substreamHint"
+                    Layout.fillWidth: true
+                    text: qsTr("a smaller stream for the popover; leave empty to use the URL above")
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: root.captionPixelSize
+                    color: root.palette.placeholderText
+                }
+
+                Item {
+                    visible: substreamFailure.visible
+                }
+                Label {
+                    id: substreamFailure
+
+                    objectName: "substreamFailure"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: root.substreamFinder.cameraID === root.cameraID ? root.substreamFinder.failureText : ""
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: root.captionPixelSize
                 }
 
                 Label {

@@ -8,6 +8,7 @@
 #include "model/CameraStore.h"
 #include "model/Settings.h"
 #include "model/StreamController.h"
+#include "model/SubstreamFinder.h"
 
 // QML_FOREIGN needs the registration helpers as well as the macros.
 #include <QtQml/qqml.h>
@@ -46,4 +47,11 @@ struct CameraFinderForeign {
     QML_FOREIGN(CameraFinder)
     QML_NAMED_ELEMENT(CameraFinder)
     QML_UNCREATABLE("The application owns the camera finder")
+};
+
+struct SubstreamFinderForeign {
+    Q_GADGET
+    QML_FOREIGN(SubstreamFinder)
+    QML_NAMED_ELEMENT(SubstreamFinder)
+    QML_UNCREATABLE("The application owns the sub-stream finder")
 };

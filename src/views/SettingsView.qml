@@ -15,6 +15,7 @@ Pane {
     required property Settings settings
     required property LoginItem loginItem
     required property CameraFinder finder
+    required property SubstreamFinder substreamFinder
     required property StreamController stream
 
     // Read by the window once, when it builds the view.
@@ -291,6 +292,7 @@ Pane {
                         required property string cameraID
                         required property string name
                         required property string url
+                        required property string substream
                         required property string username
                         required property bool selected
 
@@ -300,9 +302,11 @@ Pane {
                             anchors.fill: parent
                             store: root.store
                             stream: root.stream
+                            substreamFinder: root.substreamFinder
                             cameraID: editorSlot.cameraID
                             name: editorSlot.name
                             url: editorSlot.url
+                            substream: editorSlot.substream
                             username: editorSlot.username
                             shownInMenuBar: editorSlot.selected
                         }

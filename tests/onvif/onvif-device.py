@@ -8,6 +8,9 @@ Prints two lines on stdout once it listens, then serves until SIGTERM or SIGINT:
     http://127.0.0.1:PORT/onvif/device_service    (the device service)
     127.0.0.1:PORT                                (where discovery probes go)
 
+and then a line for each call as it comes, before it is answered:
+"call GetProfiles", "call GetStreamUri TOKEN".
+
 Only GetSystemDateAndTime is answered without credentials. A missing or
 wrong user name, password digest, or a Created time more than --tolerance
 seconds off the camera's clock gets a SOAP fault ter:NotAuthorized with HTTP
@@ -55,7 +58,10 @@ def parse_arguments(argv):
     parser.add_argument("--tolerance", type=int, default=60, help="seconds a Created time may be off")
     parser.add_argument("--fault-status", type=int, choices=(400, 401, 500), default=400)
     parser.add_argument("--stream-url", default="rtsp://127.0.0.1:554/stream",
-                        help="what GetStreamUri names, for every profile")
+                        help="what GetStreamUri names for the profile \"main\", and with ?profile=TOKEN for others")
+    parser.add_argument("--profile", action="append", type=parse_profile, metavar="TOKEN:WIDTHxHEIGHT[:URL]",
+                        help="a video profile, in the order given, with its own stream URL if one is given "
+                             "(default: main:640x360 and sub:320x180)")
     parser.add_argument("--advertised-host", default=ADDRESS,
                         help="the host the media service address names (another one acts as behind NAT)")
     parser.add_argument("--no-profiles", action="store_true")
@@ -63,7 +69,15 @@ def parse_arguments(argv):
                         help="GetCapabilities is not supported: the media service is found by GetServices")
     parser.add_argument("--endpoint", default="urn:uuid:5f3c2a10-0000-4000-8000-00000000ca11")
     parser.add_argument("--answers", type=int, default=1, help="ProbeMatches sent per probe")
-    return parser.parse_args(argv)
+    options = parser.parse_args(argv)
+    options.profile = options.profile or [("main", 640, 360, None), ("sub", 320, 180, None)]
+    return options
+
+
+def parse_profile(text):
+    token, size, *url = text.split(":", 2)
+    width, height = size.split("x")
+    return token, int(width), int(height), url[0] if url else None
 
 
 def envelope(body, header=""):
@@ -128,6 +142,8 @@ class Camera:
             return 400, fault("ter:WellFormed", "not a SOAP request")
         operation = call.tag.rsplit("}", 1)[-1]
         print(f"onvif-device: {operation}", file=sys.stderr)
+        token = call.find("{http://www.onvif.org/ver10/media/wsdl}ProfileToken")
+        print(f"call {operation}" + (f" {token.text}" if token is not None else ""), flush=True)
         if operation == "GetSystemDateAndTime":
             return 200, self.date_and_time()
         if not self.authorised(root):
@@ -177,18 +193,19 @@ class Camera:
         if self.options.no_profiles:
             return envelope("<trt:GetProfilesResponse></trt:GetProfilesResponse>")
         profiles = "".join(
-            f'<trt:Profiles token="{token}" fixed="true"><tt:Name>{name}</tt:Name>'
-            f'<tt:VideoEncoderConfiguration token="encoder_{token}"><tt:Name>encoder</tt:Name>'
+            f'<trt:Profiles token="{escape(token)}" fixed="true"><tt:Name>{escape(token)}Stream</tt:Name>'
+            f'<tt:VideoEncoderConfiguration token="encoder_{escape(token)}"><tt:Name>encoder</tt:Name>'
             f"<tt:Encoding>H264</tt:Encoding><tt:Resolution><tt:Width>{width}</tt:Width>"
             f"<tt:Height>{height}</tt:Height></tt:Resolution></tt:VideoEncoderConfiguration></trt:Profiles>"
-            for token, name, width, height in (("main", "mainStream", 640, 360), ("sub", "subStream", 320, 180)))
+            for token, width, height, _url in self.options.profile)
         return envelope(f"<trt:GetProfilesResponse>{profiles}</trt:GetProfilesResponse>")
 
     def stream_uri(self, call):
         token = call.find("{http://www.onvif.org/ver10/media/wsdl}ProfileToken")
-        if token is None or token.text not in ("main", "sub"):
+        named = {name: url for name, _width, _height, url in self.options.profile}
+        if token is None or token.text not in named:
             return envelope("")
-        url = self.options.stream_url + ("" if token.text == "main" else "?profile=sub")
+        url = named[token.text] or self.options.stream_url + ("" if token.text == "main" else f"?profile={token.text}")
         return envelope(f"<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>{escape(url)}</tt:Uri>"
                         "<tt:Timeout>PT0S</tt:Timeout></trt:MediaUri></trt:GetStreamUriResponse>")
 

@@ -28,7 +28,24 @@ public:
         process.waitForFinished();
     }
 
+    // The calls that reached the device so far, in order: "GetProfiles",
+    // "GetStreamUri TOKEN". Each is told before it is answered, so an answer
+    // received means its call is here.
+    QStringList calls()
+    {
+        while (process.waitForReadyRead(0)) { }
+        while (process.canReadLine()) {
+            const QString line = QString::fromUtf8(process.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("call ")))
+                received << line.sliced(5);
+        }
+        return received;
+    }
+
     QString deviceService; // empty when the device did not come up
     QString discoveryAddress; // 127.0.0.1:PORT
     QProcess process;
+
+private:
+    QStringList received;
 };

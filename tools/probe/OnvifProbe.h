@@ -32,8 +32,8 @@ private:
     ProbeOptions options;
     std::optional<QString> password;
     ProbeReport report;
-    // Every profile's stream, up to a number no camera has.
-    OnvifClient client{ OnvifClient::Options{ .streamsWanted = 32 } };
+    // Every profile's stream, as the listing shows them all.
+    OnvifClient client{ OnvifClient::Options{ .streams = OnvifClient::Streams::every } };
     std::optional<CameraDiscovery> discovery;
     int code = 0;
 };
