@@ -14,6 +14,7 @@
 #include "model/PasswordStorageFactory.h"
 #include "model/Settings.h"
 #include "model/StreamController.h"
+#include "model/SubstreamFinder.h"
 #include "support/StoredPasswords.h"
 
 #include <QQmlExtensionPlugin>
@@ -159,8 +160,9 @@ void TestLateKeyring::editorNoteGoesWhenTheKeyringComes()
     Fixture f;
     LaunchAtLogin launchAtLogin(f.dir.filePath(QStringLiteral("autostart")));
     CameraFinder finder(f.store, CameraFinder::Options());
+    SubstreamFinder substreamFinder(f.store, SubstreamFinder::Options());
     StreamController stream;
-    SettingsWindow window(f.store, f.settings, launchAtLogin, finder, stream);
+    SettingsWindow window(f.store, f.settings, launchAtLogin, finder, substreamFinder, stream);
     window.showAndRaise();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QString noteName = QStringLiteral("passwordNote");
