@@ -13,6 +13,7 @@
 #include "support/ShownTexts.h"
 #include "support/TestCamera.h"
 #include "views/PopoverActions.h"
+#include "views/ShownStream.h"
 #include "views/VideoSurface.h"
 
 #include <QAnimationDriver>
@@ -255,6 +256,9 @@ private slots:
     void overlayOffersToTrustTheCamerasCertificate();
     void overlayFadesWithEveryChangeOfStatus();
     void overlayChangedWhileHiddenShowsNoFade();
+
+    void shownStreamChoice_data();
+    void shownStreamChoice();
 
     void surfaceFitsThePictureWithBlackBars_data();
     void surfaceFitsThePictureWithBlackBars();
@@ -690,6 +694,43 @@ void TestViews::overlayChangedWhileHiddenShowsNoFade()
     clock.step(100);
     QCOMPARE(connecting->opacity(), 1.0);
     QVERIFY(!panel->isVisible());
+}
+
+void TestViews::shownStreamChoice_data()
+{
+    QTest::addColumn<int>("preferred");
+    QTest::addColumn<bool>("preferredFrame");
+    QTest::addColumn<int>("fallback"); // -1: none
+    QTest::addColumn<bool>("fallbackFrame");
+    QTest::addColumn<int>("choice");
+
+    const int live = StreamController::Live, connecting = StreamController::Connecting;
+    const int failed = StreamController::Failed, idle = StreamController::Idle;
+    const int preferredLive = int(ShownChoice::preferredLive), fallbackLive = int(ShownChoice::fallbackLive);
+    const int waiting = int(ShownChoice::preferredWaiting);
+    QTest::newRow("both live") << live << true << live << true << preferredLive;
+    QTest::newRow("live, no fallback") << live << true << -1 << false << preferredLive;
+    QTest::newRow("connecting, fallback live") << connecting << false << live << true << fallbackLive;
+    QTest::newRow("reconnecting over its last picture") << connecting << true << live << true << fallbackLive;
+    QTest::newRow("failed, fallback live") << failed << true << live << true << fallbackLive;
+    QTest::newRow("stopped, fallback live") << idle << true << live << true << fallbackLive;
+    QTest::newRow("both connecting") << connecting << false << connecting << false << waiting;
+    QTest::newRow("failed, fallback reconnecting") << failed << true << connecting << true << waiting;
+    QTest::newRow("both failed") << failed << true << failed << true << waiting;
+    QTest::newRow("failed, no fallback") << failed << false << -1 << false << waiting;
+    QTest::newRow("connecting, no fallback") << connecting << false << -1 << false << waiting;
+}
+
+void TestViews::shownStreamChoice()
+{
+    QFETCH(int, preferred);
+    QFETCH(bool, preferredFrame);
+    QFETCH(int, fallback);
+    QFETCH(bool, fallbackFrame);
+    QFETCH(int, choice);
+    const std::optional<StreamState> fallbackState =
+        fallback < 0 ? std::nullopt : std::optional(StreamState{ StreamController::Status(fallback), fallbackFrame });
+    QCOMPARE(int(chooseShown({ StreamController::Status(preferred), preferredFrame }, fallbackState)), choice);
 }
 
 void TestViews::surfaceFitsThePictureWithBlackBars_data()
