@@ -160,12 +160,14 @@ struct Fixture {
     CameraStore store{ settings, passwords };
     ManualRetryTimer *retry = new ManualRetryTimer;
     StreamController stream;
+    ShownStream shownStream;
     CountedActions actions;
     QQuickView view;
 
     explicit Fixture(RTSPClient::Environment environment = {})
         : stream(std::unique_ptr<RetryTimer>(retry), std::move(environment))
     {
+        shownStream.setPreferred(&stream);
     }
 
     QQuickItem *load(const char *url, const QVariantMap &properties)
@@ -183,7 +185,7 @@ struct Fixture {
     {
         return load("qrc:/qt-project.org/imports/Tovlane/PopoverView.qml",
                     { { "store", QVariant::fromValue(&store) },
-                      { "stream", QVariant::fromValue(&stream) },
+                      { "shownStream", QVariant::fromValue(&shownStream) },
                       { "actions", QVariant::fromValue(&actions.popoverActions) } });
     }
 
@@ -252,6 +254,7 @@ private slots:
 
     void overlayFollowsTheStream();
     void overlayOnABlockedNetworkOnlyRetries();
+    void overlayGivesTheFailureOfTheStreamItShows();
     void spinnerStopsWhileItsWindowIsHidden();
     void overlayOffersToTrustTheCamerasCertificate();
     void overlayFadesWithEveryChangeOfStatus();
@@ -569,6 +572,25 @@ void TestViews::overlayOnABlockedNetworkOnlyRetries()
     QVERIFY(f.waitForStatus(StreamController::Failed));
     QVERIFY(f.stream.isBlockedByLocalNetworkPrivacy());
     QTRY_COMPARE(shownTexts(overlay), QStringList({ f.stream.statusMessage(), "Retrying…" }));
+}
+
+// A view that shows another stream in place of the last one (the sub-stream
+// for the main stream) gives the failure of the one it shows.
+void TestViews::overlayGivesTheFailureOfTheStreamItShows()
+{
+    StreamController other{ std::make_unique<ManualRetryTimer>() }; // outlives the view
+    Fixture f;
+    QQuickItem *overlay = f.overlay();
+    QVERIFY(overlay);
+    other.play({ refusedURL(), "", "" });
+    f.stream.play({ refusedURL(), "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    QVERIFY(QTest::qWaitFor([&] { return other.status() == StreamController::Failed; }, 15000));
+    QVERIFY(other.statusMessage() != f.stream.statusMessage());
+    QTRY_COMPARE(shownTexts(overlay), QStringList({ f.stream.statusMessage(), "Retrying…" }));
+
+    overlay->setProperty("stream", QVariant::fromValue(&other));
+    QTRY_COMPARE(shownTexts(overlay), QStringList({ other.statusMessage(), "Retrying…" }));
 }
 
 void TestViews::spinnerStopsWhileItsWindowIsHidden()

@@ -244,9 +244,14 @@ void CameraStore::finishEditing()
 
 std::optional<Credentials> CameraStore::credentialsFor(const Camera &camera) const
 {
+    return credentialsFor(camera, camera.url);
+}
+
+std::optional<Credentials> CameraStore::credentialsFor(const Camera &camera, const QString &url) const
+{
     if (!passwordKnown(camera.id))
         return std::nullopt;
-    if (!m_credentialGate.allows(camera.id, camera.url))
+    if (url == camera.url && !m_credentialGate.allows(camera.id, url))
         return Credentials();
     return m_credentialGate.heldBack(camera.id).value_or(Credentials{ camera.username, password(camera.id) });
 }

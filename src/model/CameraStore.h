@@ -86,6 +86,9 @@ public:
     // another host than before; the ones from before while its user name or
     // password is being typed.
     std::optional<Credentials> credentialsFor(const Camera &camera) const;
+    // The same for one of the camera's streams, its URL or its sub-stream:
+    // only the URL is typed, so only the URL is held to the host from before.
+    std::optional<Credentials> credentialsFor(const Camera &camera, const QString &url) const;
 
     // Appends "Camera N" with the URL "rtsp://"; the first camera gets selected.
     Camera add();
