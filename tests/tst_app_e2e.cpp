@@ -9,7 +9,9 @@
 // first start, with the settings window beside the live window and the typed
 // camera's state under its URL; a camera of its own certificate trusted from
 // fullscreen, and a switch of cameras that leaves no picture of the old one on
-// screen. Set TOVLANE_SCREENSHOTS to a directory to keep the screenshots.
+// screen; a camera with a sub-stream, which the popover shows and saves, and
+// fullscreen too until the main stream's picture comes, never black. Set
+// TOVLANE_SCREENSHOTS to a directory to keep the screenshots.
 
 #include "model/Camera.h"
 #include "support/ScriptedOnvifDevice.h"
@@ -220,6 +222,31 @@ bool showsSavedToast(const QImage &picture)
                            return qGray(pixel) >= 15 && qGray(pixel) <= 60 && qAbs(qRed(pixel) - qBlue(pixel)) < 4;
                        })
         >= 1000;
+}
+
+// The share of the area's pixels that are not black, every other one looked at.
+double litShare(const QImage &picture, const QRect &area)
+{
+    int lit = 0;
+    int looked = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2, ++looked) {
+            const QRgb pixel = picture.pixel(x, y);
+            lit += std::max({ qRed(pixel), qGreen(pixel), qBlue(pixel) }) >= 40 ? 1 : 0;
+        }
+    return looked > 0 ? double(lit) / looked : 0;
+}
+
+// On a 16:10 screen a 4:3 picture leaves black left and right, a 16:9 one
+// above and below.
+bool showsFourByThree(const QImage &screen)
+{
+    return litShare(screen, QRect(0, 200, 100, 400)) < 0.01 && litShare(screen, QRect(200, 0, 880, 10)) > 0.5;
+}
+
+bool showsSixteenByNine(const QImage &screen)
+{
+    return litShare(screen, QRect(0, 0, screen.width(), 30)) < 0.01 && litShare(screen, QRect(0, 200, 100, 400)) > 0.5;
 }
 
 void keep(const QImage &picture, const QString &name)
@@ -488,6 +515,7 @@ private slots:
     void addCameraWatchSnapshotFullscreenAndSwitch();
     void findCamerasAddsACameraThatPlays();
     void trustInFullscreenAndSwitchWithoutTheOldPicture();
+    void subStreamServesThePopoverAndFullscreenUntilTheMainStream();
 };
 
 void TestAppEndToEnd::withoutTrayTheWindowShowsLiveVideo()
@@ -852,6 +880,87 @@ void TestAppEndToEnd::trustInFullscreenAndSwitchWithoutTheOldPicture()
         20000);
     QVERIFY(newCameraLive);
     QCOMPARE(oldPictures, 0);
+}
+
+// A camera with a 4:3 sub-stream and a 16:9 main stream, colour bars in both.
+// The popover plays the sub-stream and saves its picture. Fullscreen, opened
+// while the main stream's camera is held still, shows the sub-stream scaled
+// up, and once the camera goes on, the main stream: a screenshot every 100 ms
+// from the window's first frame on, none of them black. (Before that first
+// frame a window on a bare X server is black: no compositor fades it in.)
+void TestAppEndToEnd::subStreamServesThePopoverAndFullscreenUntilTheMainStream()
+{
+    FakeStatusNotifierWatcher watcher;
+    QVERIFY(watcher.serve());
+    TestCamera main({ "--pattern", "smpte", "--width", "640", "--height", "360" });
+    TestCamera sub({ "--pattern", "smpte", "--width", "320", "--height", "240" });
+    QVERIFY(!main.url.isEmpty() && !sub.url.isEmpty());
+    Session session;
+    const Camera porch{ QUuid::createUuid(), QStringLiteral("Porch"), main.url, QString(), sub.url };
+    session.setCameras({ porch }, porch.id);
+    const QString pictures = session.config.filePath("Pictures");
+    QFile userDirs(session.config.filePath("user-dirs.dirs"));
+    QVERIFY(userDirs.open(QIODevice::WriteOnly));
+    userDirs.write("XDG_PICTURES_DIR=\"" + pictures.toUtf8() + "\"\n");
+    userDirs.close();
+    QVERIFY(session.start());
+    QVERIFY(QTest::qWaitFor([&] { return !watcher.items.isEmpty(); }, 20000));
+
+    QVERIFY(watcher.activateItem());
+    QRect popover;
+    // Taller than for 16:9 once the sub-stream's 4:3 picture is there (it may
+    // open before that, and grow).
+    QVERIFY(QTest::qWaitFor([&] { return (popover = tovlaneWindow()).height() > 350; }, 15000));
+    QVERIFY(waitForLiveVideo(popover));
+    QVERIFY(clickAt(popover.bottomRight() - QPoint(106, 22)));
+    QDir snapshots(pictures + "/Tovlane");
+    QTRY_COMPARE_WITH_TIMEOUT(snapshots.entryList({ "Porch * at *.png" }, QDir::Files).size(), 1, 5000);
+    QCOMPARE(QImage(snapshots.filePath(snapshots.entryList({ "*.png" }).first())).size(), QSize(320, 240));
+    QVERIFY(watcher.activateItem());
+    QVERIFY(QTest::qWaitFor([&] { return tovlaneWindow().isEmpty(); }, 10000));
+
+    const auto mainCamera = static_cast<pid_t>(main.process.processId());
+    QCOMPARE(::kill(mainCamera, SIGSTOP), 0);
+    QVERIFY(watcher.clickMenuItem(QStringLiteral("Fullscreen")));
+    const QString fullscreenTitle = QStringLiteral("^Porch$");
+    QRect fullscreen;
+    const bool opened = QTest::qWaitFor([&] { return !(fullscreen = windowNamed(fullscreenTitle)).isEmpty(); }, 10000);
+    // Anything drawn at all, the control bar's dark grey if nothing else.
+    const auto drawn = [](const QImage &screen) {
+        return countPixels(screen, [](QRgb pixel) { return (pixel & 0xffffff) != 0; }) > 1000;
+    };
+    QList<QImage> shots;
+    QElapsedTimer held;
+    held.start();
+    while (opened && shots.size() < 10 && held.elapsed() < 15000) {
+        const QImage shot = grab(fullscreen);
+        if (drawn(shot) || !shots.isEmpty())
+            shots << shot;
+        QTest::qWait(100);
+    }
+    const qsizetype whileHeld = shots.size();
+    QCOMPARE(::kill(mainCamera, SIGCONT), 0);
+    QVERIFY(opened);
+    QCOMPARE(fullscreen, QGuiApplication::primaryScreen()->geometry());
+    QCOMPARE(whileHeld, 10);
+
+    QElapsedTimer sinceGoingOn;
+    sinceGoingOn.start();
+    while (!showsSixteenByNine(shots.last())) {
+        QVERIFY2(sinceGoingOn.elapsed() < 15000, "the main stream's picture never came");
+        QTest::qWait(100);
+        shots << grab(fullscreen);
+    }
+    keep(shots.first(), "e2e-fullscreen-sub-stream.png");
+    keep(shots.last(), "e2e-fullscreen-main-stream.png");
+    for (qsizetype i = 0; i < shots.size(); ++i) {
+        const QString which = QStringLiteral("screenshot %1 of %2").arg(i).arg(shots.size());
+        QVERIFY2(litShare(shots[i], shots[i].rect()) > 0.5, qPrintable(which + " is black"));
+        if (i < whileHeld)
+            QVERIFY2(showsFourByThree(shots[i]), qPrintable(which + " does not show the sub-stream"));
+    }
+    QVERIFY(
+        pressUntil(fullscreenTitle, QStringLiteral("Escape"), [&] { return windowNamed(fullscreenTitle).isEmpty(); }));
 }
 
 QTEST_MAIN(TestAppEndToEnd)

@@ -1,7 +1,10 @@
-// The stream policy with a real store and controller: refused loopback URLs
-// stand in for cameras, hand-run timers for the debounce and the delayed stop.
+// The stream policy with a real store and controllers: refused loopback URLs
+// and scripted cameras stand in for cameras, GStreamer's for pictures,
+// hand-run timers for the debounce, the delayed stop, the main stream's linger
+// and the retries.
 
 #include "app/SleepWatcher.h"
+#include "app/StreamPolicy.h"
 #include "app/StreamScheduler.h"
 #include "app/TrayIcon.h"
 #include "model/CameraStore.h"
@@ -9,6 +12,8 @@
 #include "model/MemoryPasswordStorage.h"
 #include "model/Settings.h"
 #include "model/StreamController.h"
+#include "support/CountingCamera.h"
+#include "support/LoggedLines.h"
 #include "support/ManualRetryTimer.h"
 #include "support/SelfSignedCertificate.h"
 #include "support/TestCamera.h"
@@ -33,16 +38,21 @@ struct Fixture {
     MemoryPasswordStorage passwords;
     CameraStore store{ settings, passwords };
     ManualRetryTimer *retry = new ManualRetryTimer; // failed attempts are not retried here
-    StreamController stream{ std::unique_ptr<RetryTimer>(retry) };
+    StreamController stream{ std::unique_ptr<RetryTimer>(retry) }; // the view stream
+    ManualRetryTimer *mainRetry = new ManualRetryTimer;
+    StreamController mainStream{ std::unique_ptr<RetryTimer>(mainRetry) };
     ViewsOpen views;
     ManualRetryTimer *debounce = new ManualRetryTimer;
     ManualRetryTimer *pendingStop = new ManualRetryTimer;
+    ManualRetryTimer *mainLinger = new ManualRetryTimer;
     StreamScheduler scheduler{ store,
                                settings,
                                stream,
+                               mainStream,
                                [this] { return views; },
                                std::unique_ptr<RetryTimer>(debounce),
-                               std::unique_ptr<RetryTimer>(pendingStop) };
+                               std::unique_ptr<RetryTimer>(pendingStop),
+                               std::unique_ptr<RetryTimer>(mainLinger) };
     int connects = 0;
 
     Fixture()
@@ -53,11 +63,12 @@ struct Fixture {
         });
     }
 
-    Camera addCamera(const QString &url)
+    Camera addCamera(const QString &url, const QString &substream = {})
     {
         Camera camera = store.add();
         camera.url = url;
         camera.username = QStringLiteral("viewer");
+        camera.substream = substream;
         QList<Camera> cameras = store.cameras();
         cameras.last() = camera;
         store.setCameras(cameras);
@@ -69,7 +80,23 @@ struct Fixture {
         if (debounce->isPending())
             debounce->fire();
     }
+
+    void show(ViewsOpen open)
+    {
+        views = open;
+        scheduler.updateStream();
+    }
 };
+
+bool waitForStatus(const StreamController &stream, StreamController::Status status)
+{
+    return QTest::qWaitFor([&] { return stream.status() == status; }, 15000);
+}
+
+QString portOf(const QString &url)
+{
+    return QString::number(QUrl(url).port());
+}
 
 // A camera on a loopback address of the test's choosing that asks every
 // request for a Basic login and keeps what it was sent, over every connection.
@@ -108,6 +135,7 @@ private slots:
     void delayedStopEndsTheStream();
     void removingTheLastCameraStopsAtOnce();
     void sleepStopsWakeResumes();
+    void refusedLoginIsTriedAgainOnlyOnWakeOrEdit_data();
     void refusedLoginIsTriedAgainOnlyOnWakeOrEdit();
     void replacedCameraLeavesNoPicture_data();
     void replacedCameraLeavesNoPicture();
@@ -119,6 +147,14 @@ private slots:
     void typedCredentialsReachTheStreamOnceTypingIsOver();
     void typingPauseEndsTheEdit();
     void halfTypedHostNeverSeesTheBasicPassword();
+
+    void mainStreamPolicyTable_data();
+    void mainStreamPolicyTable();
+    void eachViewPlaysItsStream();
+    void cameraWithoutSubstreamPlaysOneStream();
+    void sleepAndQuittingStopBothStreams();
+    void popoverFallsBackToTheMainStreamWhileTheSubStreamFails();
+    void certificateTrustedOnTheMainStreamIsKept();
 };
 
 void TestAppPolicy::policyTable_data()
@@ -314,38 +350,81 @@ void TestAppPolicy::sleepStopsWakeResumes()
     QVERIFY(f.stream.config());
 }
 
+void TestAppPolicy::refusedLoginIsTriedAgainOnlyOnWakeOrEdit_data()
+{
+    QTest::addColumn<bool>("withSubstream");
+    QTest::newRow("one stream") << false;
+    QTest::newRow("sub-stream, and the main stream for fullscreen") << true;
+}
+
 // Cameras lock the account after a few refused logins: after a refusal only
-// something the user does, such as waking the computer, sends the login again.
+// something the user does, such as waking the computer or starting Tovlane
+// again, sends the login again, on every stream that was refused.
 void TestAppPolicy::refusedLoginIsTriedAgainOnlyOnWakeOrEdit()
 {
+    QFETCH(bool, withSubstream);
     BasicChallengingCamera camera(QHostAddress(QStringLiteral("127.0.0.1")));
+    BasicChallengingCamera sub(QHostAddress(QStringLiteral("127.0.0.1")));
     Fixture f;
     SleepWatcher watcher(QDBusConnection(QStringLiteral("no bus")));
     f.scheduler.followSleep(watcher);
-    const Camera configured = f.addCamera(QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(camera.server.serverPort()));
+    const auto urlOf = [](const BasicChallengingCamera &challenging) {
+        return QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(challenging.server.serverPort());
+    };
+    const Camera configured = f.addCamera(urlOf(camera), withSubstream ? urlOf(sub) : QString());
+    f.views.fullscreen = withSubstream;
     f.store.setPassword(QStringLiteral("wrong"), configured.id);
     f.settle();
+    const QList<StreamController *> streams =
+        withSubstream ? QList<StreamController *>{ &f.stream, &f.mainStream } : QList{ &f.stream };
+    const QList<BasicChallengingCamera *> refusing = withSubstream ? QList{ &sub, &camera } : QList{ &camera };
+    const auto allRefused = [&] {
+        return QTest::qWaitFor(
+            [&] {
+                return std::all_of(streams.begin(), streams.end(), [](const StreamController *stream) {
+                    return stream->status() == StreamController::Failed && stream->waitsToTryAgain();
+                });
+            },
+            5000);
+    };
     // What a camera counts towards locking the account: requests with a login.
-    const auto logins = [&] { return camera.received.count("Authorization: Basic"); };
-    QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Failed; }, 5000));
+    const auto logins = [&] {
+        QList<qsizetype> counts;
+        for (const BasicChallengingCamera *each : refusing)
+            counts << each->received.count("Authorization: Basic");
+        return counts;
+    };
+    QVERIFY(allRefused());
     QCOMPARE(f.stream.statusMessage(), QStringLiteral("Wrong username or password"));
-    const qsizetype firstAttempt = logins();
-    QVERIFY(firstAttempt > 0);
-    QVERIFY(!f.retry->isPending());
+    const QList<qsizetype> firstAttempt = logins();
+    QVERIFY(!firstAttempt.contains(0));
+    const auto attempts = [&](int times) {
+        QList<qsizetype> counts;
+        for (qsizetype first : firstAttempt)
+            counts << times * first;
+        return counts;
+    };
+    const auto retrying = [&] { return f.retry->isPending() || f.mainRetry->isPending(); };
+    QVERIFY(!retrying());
 
     // Opening a view and unrelated settings re-run the policy: no new login.
     f.views.popover = true;
     f.scheduler.updateStream();
     f.settings.setValue("unrelated", 1);
     f.settle();
-    QVERIFY(!f.retry->isPending());
+    QVERIFY(!retrying());
     QCOMPARE(logins(), firstAttempt);
 
     watcher.prepareForSleep(true);
     watcher.prepareForSleep(false);
-    QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Failed; }, 5000));
-    QCOMPARE(logins(), 2 * firstAttempt);
-    QVERIFY(!f.retry->isPending());
+    QVERIFY(allRefused());
+    QCOMPARE(logins(), attempts(2));
+    QVERIFY(!retrying());
+
+    // Tovlane started again.
+    f.scheduler.tryAgain();
+    QVERIFY(allRefused());
+    QCOMPARE(logins(), attempts(3));
 
     // The password typed again as it was (the account may have been mended on
     // the camera): once the edit is over, one more try.
@@ -353,9 +432,9 @@ void TestAppPolicy::refusedLoginIsTriedAgainOnlyOnWakeOrEdit()
     f.store.setCameraPassword(QStringLiteral("wrong"), uuidText(configured.id));
     f.store.finishEditing();
     f.settle();
-    QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Failed; }, 5000));
-    QCOMPARE(logins(), 3 * firstAttempt);
-    QVERIFY(!f.retry->isPending());
+    QVERIFY(allRefused());
+    QCOMPARE(logins(), attempts(4));
+    QVERIFY(!retrying());
 }
 
 // Quitting ends a password edit, which asks for a decision; neither it nor a
@@ -380,40 +459,56 @@ void TestAppPolicy::nothingStartsTheStreamAfterQuitting()
 void TestAppPolicy::replacedCameraLeavesNoPicture_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::newRow("another camera picked") << "pick";
-    QTest::newRow("shown camera removed") << "remove";
-    QTest::newRow("last camera removed") << "remove last";
+    QTest::addColumn<bool>("withSubstream"); // and fullscreen open: both streams play
+    QTest::newRow("another camera picked") << "pick" << false;
+    QTest::newRow("shown camera removed") << "remove" << false;
+    QTest::newRow("last camera removed") << "remove last" << false;
+    QTest::newRow("another camera picked, both streams") << "pick" << true;
+    QTest::newRow("shown camera removed, both streams") << "remove" << true;
 }
 
-// The picture of a camera that is no longer the selected one goes at once,
+// The pictures of a camera that is no longer the selected one go at once,
 // not when the debounced decision plays the next camera.
 void TestAppPolicy::replacedCameraLeavesNoPicture()
 {
     QFETCH(QString, change);
+    QFETCH(bool, withSubstream);
     TestCamera camera({ "--width", "160", "--height", "120" });
     QVERIFY(!camera.url.isEmpty());
+    std::optional<TestCamera> sub;
+    if (withSubstream) {
+        sub.emplace(QStringList{ "--width", "160", "--height", "90" });
+        QVERIFY(!sub->url.isEmpty());
+    }
     Fixture f;
-    const Camera shown = f.addCamera(camera.url);
+    const Camera shown = f.addCamera(camera.url, sub ? sub->url : QString());
     const Camera other = change == "remove last" ? Camera{} : f.addCamera(refusedURL());
-    f.views.popover = true;
+    f.views = { !withSubstream, withSubstream };
     f.settle();
-    QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Live; }, 10000));
+    const QList<StreamController *> streams =
+        withSubstream ? QList<StreamController *>{ &f.stream, &f.mainStream } : QList{ &f.stream };
+    for (StreamController *stream : streams)
+        QVERIFY(waitForStatus(*stream, StreamController::Live));
 
     if (change == "pick")
         f.store.setSelectedID(other.id);
     else
         f.store.remove(shown.id);
-    QVERIFY(!f.stream.hasFrame());
-    QVERIFY(!f.stream.latestFrame());
-    QVERIFY(!f.stream.videoSize());
-    QCOMPARE(f.stream.status(), StreamController::Idle); // shown as "Connecting…"
-    QTest::qWait(200); // pictures still on their way from the old attempt
-    QVERIFY(!f.stream.hasFrame());
+    for (StreamController *stream : streams) {
+        QVERIFY(!stream->hasFrame());
+        QVERIFY(!stream->latestFrame());
+        QVERIFY(!stream->videoSize());
+        QCOMPARE(stream->status(), StreamController::Idle); // shown as "Connecting…"
+    }
+    QTest::qWait(200); // pictures still on their way from the old attempts
+    for (StreamController *stream : streams)
+        QVERIFY(!stream->hasFrame());
 
     f.settle();
     QCOMPARE(f.stream.config().has_value(), change != "remove last");
     if (f.stream.config())
         QCOMPARE(f.stream.config()->url, other.url);
+    QVERIFY(!f.mainStream.config()); // the other camera has no sub-stream
 }
 
 void TestAppPolicy::iconChangesOnlyBetweenLiveAndNotLive()
@@ -573,6 +668,221 @@ void TestAppPolicy::halfTypedHostNeverSeesTheBasicPassword()
     f.store.finishEditing();
     f.settle();
     QTRY_VERIFY(stranger.received.contains("Authorization: Basic"));
+}
+
+void TestAppPolicy::mainStreamPolicyTable_data()
+{
+    QTest::addColumn<bool>("cameraSelected");
+    QTest::addColumn<bool>("hasSubstream");
+    QTest::addColumn<bool>("popover");
+    QTest::addColumn<bool>("fullscreen");
+    QTest::addColumn<bool>("subStreamFailing");
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<int>("decision");
+
+    const int play = int(MainStreamDecision::play);
+    const int stopNow = int(MainStreamDecision::stopNow);
+    const int linger = int(MainStreamDecision::stopAfterLinger);
+    const int none = int(MainStreamDecision::none);
+    QTest::newRow("no camera, running") << false << false << false << true << false << true << stopNow;
+    QTest::newRow("no camera, stopped") << false << false << true << true << true << false << none;
+    QTest::newRow("no sub-stream, fullscreen") << true << false << false << true << false << false << none;
+    QTest::newRow("sub-stream just removed, running") << true << false << true << true << true << true << stopNow;
+    QTest::newRow("fullscreen") << true << true << false << true << false << false << play;
+    QTest::newRow("fullscreen over the popover") << true << true << true << true << false << true << play;
+    QTest::newRow("popover, sub-stream fine") << true << true << true << false << false << false << none;
+    QTest::newRow("popover, sub-stream failing") << true << true << true << false << true << false << play;
+    QTest::newRow("popover, sub-stream back") << true << true << true << false << false << true << linger;
+    QTest::newRow("fullscreen closed") << true << true << false << false << false << true << linger;
+    QTest::newRow("hidden, sub-stream failing") << true << true << false << false << true << true << linger;
+    QTest::newRow("hidden, stopped") << true << true << false << false << true << false << none;
+}
+
+void TestAppPolicy::mainStreamPolicyTable()
+{
+    QFETCH(bool, cameraSelected);
+    QFETCH(bool, hasSubstream);
+    QFETCH(bool, popover);
+    QFETCH(bool, fullscreen);
+    QFETCH(bool, subStreamFailing);
+    QFETCH(bool, configured);
+    QFETCH(int, decision);
+    const MainStreamPolicyInput input{
+        cameraSelected, hasSubstream, popover, fullscreen, subStreamFailing, configured
+    };
+    QCOMPARE(int(decideMainStream(input)), decision);
+}
+
+// Which camera stream is set up, played and torn down as the views come and
+// go: the kept connection and the popover on the sub-stream, fullscreen on the
+// main stream beside it, which lingers 10 s after fullscreen closes.
+void TestAppPolicy::eachViewPlaysItsStream()
+{
+    CountingCamera main;
+    CountingCamera sub;
+    Fixture f;
+    f.addCamera(main.url(), sub.url());
+    f.settle();
+    QVERIFY(sub.waitFor("PLAY", 1));
+    QCOMPARE(*f.stream.config(), StreamConfig({ sub.url(), QStringLiteral("viewer"), QString() }));
+    QVERIFY(!f.stream.isWatched()); // kept connected, nobody watching
+    QCOMPARE(main.connections, 0);
+
+    f.show({ .popover = true });
+    QVERIFY(f.stream.isWatched());
+    QCOMPARE(f.scheduler.popoverShows().shown(), &f.stream);
+
+    // Fullscreen: the main stream joins, shown until it is live as nothing
+    // else is live either here.
+    f.show({ .fullscreen = true });
+    QVERIFY(main.waitFor("PLAY", 1));
+    QCOMPARE(f.mainStream.config()->url, main.url());
+    QCOMPARE(f.scheduler.fullscreenShows().shown(), &f.mainStream);
+    QVERIFY(f.mainStream.isWatched());
+    QVERIFY(!f.stream.isWatched());
+
+    // Closed and opened again within the linger: the same connection.
+    f.show({ .popover = true });
+    QCOMPARE(f.mainLinger->delays, QList<int>{ StreamScheduler::mainStreamLingerMs });
+    QVERIFY(f.mainLinger->isPending());
+    QVERIFY(!f.mainStream.isWatched());
+    f.show({ .fullscreen = true });
+    QVERIFY(!f.mainLinger->isPending());
+    f.show({});
+    QVERIFY(f.mainStream.config()); // not before the linger is over
+    QCOMPARE(main.count("TEARDOWN"), 0);
+
+    f.mainLinger->fire();
+    QVERIFY(main.waitFor("TEARDOWN", 1));
+    QVERIFY(!f.mainStream.config());
+    QCOMPARE(main.connections, 1);
+    QCOMPARE(main.count("PLAY"), 1);
+
+    // After the linger, fullscreen connects anew; the sub-stream played all along.
+    f.show({ .fullscreen = true });
+    QVERIFY(main.waitFor("PLAY", 2));
+    QCOMPARE(main.connections, 2);
+    QCOMPARE(sub.connections, 1);
+    QCOMPARE(sub.count("PLAY"), 1);
+    QCOMPARE(sub.count("TEARDOWN"), 0);
+}
+
+void TestAppPolicy::cameraWithoutSubstreamPlaysOneStream()
+{
+    CountingCamera camera;
+    Fixture f;
+    f.addCamera(camera.url());
+    f.views.popover = true;
+    f.settle();
+    QVERIFY(camera.waitFor("PLAY", 1));
+
+    f.show({ .fullscreen = true });
+    QCOMPARE(f.scheduler.fullscreenShows().shown(), &f.stream);
+    QVERIFY(f.stream.isWatched());
+    f.show({});
+    QVERIFY(!f.mainLinger->isPending());
+    QVERIFY(!f.mainStream.config());
+    QCOMPARE(camera.connections, 1);
+    QCOMPARE(camera.count("SETUP"), 1);
+    QCOMPARE(camera.count("PLAY"), 1);
+}
+
+// Sleep tears both streams down and nothing starts them before the wake;
+// quitting tears both down for good.
+void TestAppPolicy::sleepAndQuittingStopBothStreams()
+{
+    CountingCamera main;
+    CountingCamera sub;
+    Fixture f;
+    SleepWatcher watcher(QDBusConnection(QStringLiteral("no bus")));
+    f.scheduler.followSleep(watcher);
+    f.addCamera(main.url(), sub.url());
+    f.views.fullscreen = true;
+    f.settle();
+    QVERIFY(main.waitFor("PLAY", 1) && sub.waitFor("PLAY", 1));
+
+    watcher.prepareForSleep(true);
+    QVERIFY(main.waitFor("TEARDOWN", 1) && sub.waitFor("TEARDOWN", 1));
+    f.show({ .popover = true, .fullscreen = true });
+    QVERIFY(!f.stream.config() && !f.mainStream.config());
+
+    watcher.prepareForSleep(false);
+    QVERIFY(main.waitFor("PLAY", 2) && sub.waitFor("PLAY", 2));
+
+    f.scheduler.stopForGood();
+    QVERIFY(main.waitFor("TEARDOWN", 2) && sub.waitFor("TEARDOWN", 2));
+    QVERIFY(!f.stream.config() && !f.mainStream.config());
+}
+
+// The sub-stream fails while the main stream would play: the popover shows
+// the main stream, noted once, while the sub-stream keeps to its own retries;
+// live again, the popover has it back and the main stream goes 10 s later.
+void TestAppPolicy::popoverFallsBackToTheMainStreamWhileTheSubStreamFails()
+{
+    TestCamera main({ "--width", "320", "--height", "180" });
+    std::optional<TestCamera> sub(std::in_place, QStringList{ "--width", "160", "--height", "90" });
+    QVERIFY(!main.url.isEmpty() && !sub->url.isEmpty());
+    const QString subURL = sub->url;
+    Fixture f;
+    f.addCamera(main.url, subURL);
+    f.views.popover = true;
+    f.settle();
+    QVERIFY(waitForStatus(f.stream, StreamController::Live));
+    QVERIFY(!f.mainStream.config());
+    ShownStream &popover = f.scheduler.popoverShows();
+    QCOMPARE(popover.shown(), &f.stream);
+
+    const LoggedLines log;
+    sub.reset();
+    QVERIFY(waitForStatus(f.stream, StreamController::Failed));
+    QCOMPARE(f.mainStream.config()->url, main.url);
+    QVERIFY(waitForStatus(f.mainStream, StreamController::Live));
+    QCOMPARE(popover.shown(), &f.mainStream);
+    QCOMPARE(f.mainStream.videoSize(), QSizeF(320, 180));
+    QVERIFY(f.mainStream.isWatched());
+    QVERIFY(!f.stream.isWatched());
+
+    // Its retry fails too: nothing changes, and the fallback is not noted again.
+    QCOMPARE(f.retry->delays, QList<int>{ 1000 });
+    f.retry->fire();
+    QVERIFY(waitForStatus(f.stream, StreamController::Failed));
+    QCOMPARE(f.retry->delays, QList<int>({ 1000, 2000 }));
+    QCOMPARE(popover.shown(), &f.mainStream);
+    QVERIFY(!f.mainLinger->isPending());
+    QCOMPARE(log.lines.count(QStringLiteral("stream: the sub-stream failed; the popover shows the main stream")), 1);
+
+    sub.emplace(QStringList{ "--width", "160", "--height", "90", "--port", portOf(subURL) });
+    QVERIFY(!sub->url.isEmpty());
+    f.retry->fire();
+    QVERIFY(waitForStatus(f.stream, StreamController::Live));
+    QCOMPARE(popover.shown(), &f.stream);
+    QVERIFY(f.stream.isWatched());
+    QVERIFY(!f.mainStream.isWatched());
+    QCOMPARE(f.mainLinger->delays, QList<int>{ StreamScheduler::mainStreamLingerMs });
+    QVERIFY(f.mainStream.config());
+    f.mainLinger->fire();
+    QVERIFY(!f.mainStream.config());
+    QCOMPARE(popover.shown(), &f.stream);
+}
+
+void TestAppPolicy::certificateTrustedOnTheMainStreamIsKept()
+{
+    SelfSignedCertificate certificate;
+    TestCamera camera(certificate.cameraArguments());
+    QVERIFY(!camera.url.isEmpty());
+    CountingCamera sub;
+    Fixture f;
+    const Camera tls = f.addCamera(camera.url, sub.url());
+    f.views.fullscreen = true;
+    f.settle();
+    QVERIFY(waitForStatus(f.mainStream, StreamController::Failed));
+    QCOMPARE(f.mainStream.certificateToTrust(), certificate.fingerprint);
+
+    f.mainStream.trustCertificate();
+    QCOMPARE(f.store.trustedCertificate(tls.id), certificate.fingerprint);
+    f.settle();
+    QCOMPARE(f.stream.config()->trustedCertificate, certificate.fingerprint);
+    QVERIFY(waitForStatus(f.mainStream, StreamController::Live));
 }
 
 QTEST_MAIN(TestAppPolicy)

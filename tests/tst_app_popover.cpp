@@ -11,6 +11,7 @@
 #include "model/Settings.h"
 #include "model/StreamController.h"
 #include "views/PopoverActions.h"
+#include "views/ShownStream.h"
 
 #include <QAnimationDriver>
 #include <QGuiApplication>
@@ -33,14 +34,17 @@ struct Shell {
     MemoryPasswordStorage passwords;
     CameraStore store{ settings, passwords };
     StreamController stream;
+    ShownStream shownStream;
     int snapshots = 0;
     PopoverActions actions{ { .fullscreen = {}, .snapshot = {}, .settings = [this] { ++snapshots; }, .quit = {} } };
 
     // The window without a tray also keeps a setting of its own.
+    Shell() { shownStream.setPreferred(&stream); }
+
     QVariantMap content(PopoverWindow::Style style = PopoverWindow::Style::popover)
     {
         QVariantMap objects{ { "store", QVariant::fromValue<QObject *>(&store) },
-                             { "stream", QVariant::fromValue<QObject *>(&stream) },
+                             { "shownStream", QVariant::fromValue<QObject *>(&shownStream) },
                              { "actions", QVariant::fromValue<QObject *>(&actions) } };
         if (style == PopoverWindow::Style::window)
             objects.insert("settings", QVariant::fromValue<QObject *>(&settings));

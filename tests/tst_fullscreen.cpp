@@ -1,18 +1,24 @@
 // The fullscreen window on the offscreen platform with two screens side by
 // side: the keys that close it and those that reach its content, the screen it
 // opens on, the bar's texts with a real stream, the controls hiding with the
-// pointer, and every way of closing it.
+// pointer, every way of closing it, and the sub-stream's picture standing in
+// while the main stream connects or fails. Set TOVLANE_SCREENSHOTS to a
+// directory to keep the screenshots of the switch.
 
 #include "app/FullscreenKeys.h"
 #include "app/FullscreenWindowController.h"
 #include "app/ScreenUnderPointer.h"
 #include "model/StreamController.h"
+#include "support/LoggedLines.h"
+#include "support/ManualRetryTimer.h"
 #include "support/SelfSignedCertificate.h"
 #include "support/ShownTexts.h"
 #include "support/TestCamera.h"
+#include "views/ShownStream.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +27,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -51,15 +58,18 @@ QPoint centreOf(QQuickItem *item)
 // A controller as the application holds it: released with deleteLater() from
 // onClose, which also notes how often it ran and the pointer it left behind.
 struct Fullscreen {
-    StreamController stream;
+    ManualRetryTimer *retry = new ManualRetryTimer;
+    StreamController stream{ std::unique_ptr<RetryTimer>(retry) }; // the main stream
+    ShownStream shown;
     QPointer<FullscreenWindowController> controller;
     bool releaseOnClose = true;
     int closes = 0;
     std::optional<Qt::CursorShape> cursorAtClose;
 
-    explicit Fullscreen(const QString &title = QStringLiteral("Front Door"))
-        : controller(new FullscreenWindowController(stream, title))
+    explicit Fullscreen(const QString &title = QStringLiteral("Front Door"), StreamController *fallback = nullptr)
     {
+        shown.setStreams(&stream, fallback);
+        controller = new FullscreenWindowController(shown, title);
         controller->onClose = [this] {
             ++closes;
             cursorAtClose = controller->window()->cursor().shape();
@@ -80,6 +90,40 @@ struct Fullscreen {
         return QTest::qWaitForWindowActive(window());
     }
 };
+
+QString refusedURL()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(server.serverPort());
+}
+
+bool waitForStatus(const StreamController &stream, StreamController::Status status)
+{
+    return QTest::qWaitFor([&] { return stream.status() == status; }, 15000);
+}
+
+bool isBlack(QRgb pixel)
+{
+    return std::max({ qRed(pixel), qGreen(pixel), qBlue(pixel) }) < 40;
+}
+
+// The share of the pixels in the rows from `top` to `bottom` that are not black.
+double litShare(const QImage &picture, int top, int bottom)
+{
+    int lit = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            lit += isBlack(picture.pixel(x, y)) ? 0 : 1;
+    return double(lit) / (picture.width() * (bottom - top));
+}
+
+void keep(const QImage &picture, const QString &name)
+{
+    const QString directory = qEnvironmentVariable("TOVLANE_SCREENSHOTS");
+    if (!directory.isEmpty())
+        QVERIFY(picture.save(directory + '/' + name));
+}
 
 } // namespace
 
@@ -105,6 +149,9 @@ private slots:
     void overlayButtonTakesItsOwnPresses();
     void everyWayOfClosingCallsOnCloseOnce_data();
     void everyWayOfClosingCallsOnCloseOnce();
+
+    void subStreamStandsInUntilTheMainStreamIsShown();
+    void failedMainStreamLeavesTheSubStreamWithAQuietLine();
 };
 
 void TestFullscreen::initTestCase()
@@ -265,10 +312,12 @@ void TestFullscreen::longTitleEndsInAnEllipsis()
 {
     const QString name = QStringLiteral("Front Door Camera Looking Down the Driveway Toward the Gates");
     StreamController stream;
+    ShownStream shown;
+    shown.setPreferred(&stream);
     QQuickView view;
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(480, 300);
-    view.setInitialProperties({ { "stream", QVariant::fromValue(&stream) }, { "title", name } });
+    view.setInitialProperties({ { "shownStream", QVariant::fromValue(&shown) }, { "title", name } });
     view.setSource(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Tovlane/FullscreenView.qml")));
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -286,10 +335,12 @@ void TestFullscreen::longTitleEndsInAnEllipsis()
 void TestFullscreen::titleShowsWholeOnceTheWindowGrows()
 {
     StreamController stream;
+    ShownStream shown;
+    shown.setPreferred(&stream);
     QQuickView view;
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(100, 100);
-    view.setInitialProperties({ { "stream", QVariant::fromValue(&stream) }, { "title", QStringLiteral("Porch") } });
+    view.setInitialProperties({ { "shownStream", QVariant::fromValue(&shown) }, { "title", QStringLiteral("Porch") } });
     view.setSource(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Tovlane/FullscreenView.qml")));
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -425,6 +476,94 @@ void TestFullscreen::everyWayOfClosingCallsOnCloseOnce()
     QCOMPARE(f.closes, 1);
     QTRY_VERIFY(f.controller.isNull());
     QCOMPARE(f.closes, 1);
+}
+
+// From opening until the main stream's first picture, fullscreen shows the
+// sub-stream's scaled up: never black, never "Connecting…", then the main
+// stream at once. Colour bars in both: the 4:3 sub-stream fills the 4:3
+// screen, the 16:9 main stream leaves black above and below.
+void TestFullscreen::subStreamStandsInUntilTheMainStreamIsShown()
+{
+    TestCamera subCamera({ "--pattern", "smpte", "--width", "320", "--height", "240" });
+    TestCamera mainCamera({ "--pattern", "smpte", "--width", "640", "--height", "360" });
+    QVERIFY(!subCamera.url.isEmpty() && !mainCamera.url.isEmpty());
+    StreamController sub;
+    sub.play({ subCamera.url, "", "" });
+    QVERIFY(waitForStatus(sub, StreamController::Live));
+    QCursor::setPos(100, 100);
+    Fullscreen f(QStringLiteral("Front Door"), &sub);
+    const LoggedLines log;
+    QVERIFY(f.present());
+    f.hideTimer()->setProperty("running", false); // the bar names the size shown
+    f.stream.play({ mainCamera.url, "", "" });
+
+    const auto grab = [&] { return f.window()->grabWindow().convertToFormat(QImage::Format_RGB32); };
+    QList<QImage> shots;
+    QStringList resolutions;
+    QElapsedTimer sinceOpened;
+    sinceOpened.start();
+    while (f.shown.shown() != &f.stream && sinceOpened.elapsed() < 15000) {
+        shots << grab();
+        resolutions << f.item("resolution")->property("text").toString();
+        QVERIFY(!shownTexts(f.content()).contains(QStringLiteral("Connecting…")));
+        QTest::qWait(100);
+    }
+    QCOMPARE(f.shown.shown(), &f.stream);
+    const qsizetype switchedAt = shots.size();
+    for (int after = 0; after < 3; ++after) {
+        shots << grab();
+        resolutions << f.item("resolution")->property("text").toString();
+        QTest::qWait(100);
+    }
+
+    const int height = shots.first().height();
+    for (qsizetype i = 0; i < shots.size(); ++i) {
+        const QImage &shot = shots[i];
+        QVERIFY2(litShare(shot, 0, height) > 0.5, qPrintable(QStringLiteral("screenshot %1 is black").arg(i)));
+        const bool letterboxed = litShare(shot, 0, 8) < 0.01;
+        QCOMPARE(letterboxed, i >= switchedAt);
+        QCOMPARE(resolutions[i], QString::fromUtf8(i >= switchedAt ? "640×360 · H.264" : "320×240 · H.264"));
+    }
+    QVERIFY(switchedAt > 0);
+    keep(shots.first(), QStringLiteral("fullscreen-sub-stream.png"));
+    keep(shots[switchedAt - 1], QStringLiteral("fullscreen-before-switch.png"));
+    keep(shots.last(), QStringLiteral("fullscreen-main-stream.png"));
+    QCOMPARE(
+        log.lines.filter(QRegularExpression(QStringLiteral("^fullscreen: main stream shown \\d+ ms after opening$")))
+            .size(),
+        1);
+}
+
+// A main stream that fails leaves the sub-stream's picture, and a quiet line
+// says why, through the retries, instead of the failure panel.
+void TestFullscreen::failedMainStreamLeavesTheSubStreamWithAQuietLine()
+{
+    TestCamera subCamera({ "--width", "320", "--height", "180" });
+    QVERIFY(!subCamera.url.isEmpty());
+    StreamController sub;
+    sub.play({ subCamera.url, "", "" });
+    QVERIFY(waitForStatus(sub, StreamController::Live));
+    Fullscreen f(QStringLiteral("Front Door"), &sub);
+    QVERIFY(f.present());
+    f.hideTimer()->setProperty("running", false);
+    QQuickItem *note = f.item("mainStreamNote");
+    QVERIFY(!note->isVisible());
+
+    f.stream.play({ refusedURL(), "", "" });
+    QVERIFY(waitForStatus(f.stream, StreamController::Failed));
+    const QStringList shown{ QStringLiteral("Main stream: ") + f.stream.statusMessage(), "Front Door", "LIVE",
+                             QString::fromUtf8("320×180 · H.264") };
+    QCOMPARE(shownTexts(f.content()), shown);
+    keep(f.window()->grabWindow(), QStringLiteral("fullscreen-main-stream-failed.png"));
+    f.retry->fire();
+    QCOMPARE(f.stream.status(), StreamController::Connecting);
+    QCOMPARE(shownTexts(f.content()), shown);
+    QVERIFY(waitForStatus(f.stream, StreamController::Failed));
+    QCOMPARE(shownTexts(f.content()), shown);
+
+    f.stream.stop();
+    QVERIFY(!note->isVisible());
+    QCOMPARE(f.shown.shown(), &sub);
 }
 
 // Two screens side by side on the offscreen platform, so that the window has

@@ -76,12 +76,15 @@ struct Viewer {
     Keychain keychain;
     CameraStore store{ settings, keychain };
     StreamController stream{ std::make_unique<ManualRetryTimer>() }; // a refused connection is not retried
+    StreamController mainStream{ std::make_unique<ManualRetryTimer>() };
     ManualRetryTimer *debounce = new ManualRetryTimer;
     StreamScheduler scheduler{ store,
                                settings,
                                stream,
+                               mainStream,
                                [] { return ViewsOpen(); }, // keepConnected keeps the stream
                                std::unique_ptr<RetryTimer>(debounce),
+                               std::make_unique<ManualRetryTimer>(),
                                std::make_unique<ManualRetryTimer>() };
 
     explicit Viewer(const QString &settingsPath) : settings(settingsPath) { }

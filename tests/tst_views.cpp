@@ -13,6 +13,7 @@
 #include "support/ShownTexts.h"
 #include "support/TestCamera.h"
 #include "views/PopoverActions.h"
+#include "views/ShownStream.h"
 #include "views/VideoSurface.h"
 
 #include <QAnimationDriver>
@@ -159,12 +160,14 @@ struct Fixture {
     CameraStore store{ settings, passwords };
     ManualRetryTimer *retry = new ManualRetryTimer;
     StreamController stream;
+    ShownStream shownStream;
     CountedActions actions;
     QQuickView view;
 
     explicit Fixture(RTSPClient::Environment environment = {})
         : stream(std::unique_ptr<RetryTimer>(retry), std::move(environment))
     {
+        shownStream.setPreferred(&stream);
     }
 
     QQuickItem *load(const char *url, const QVariantMap &properties)
@@ -182,7 +185,7 @@ struct Fixture {
     {
         return load("qrc:/qt-project.org/imports/Tovlane/PopoverView.qml",
                     { { "store", QVariant::fromValue(&store) },
-                      { "stream", QVariant::fromValue(&stream) },
+                      { "shownStream", QVariant::fromValue(&shownStream) },
                       { "actions", QVariant::fromValue(&actions.popoverActions) } });
     }
 
@@ -251,10 +254,14 @@ private slots:
 
     void overlayFollowsTheStream();
     void overlayOnABlockedNetworkOnlyRetries();
+    void overlayGivesTheFailureOfTheStreamItShows();
     void spinnerStopsWhileItsWindowIsHidden();
     void overlayOffersToTrustTheCamerasCertificate();
     void overlayFadesWithEveryChangeOfStatus();
     void overlayChangedWhileHiddenShowsNoFade();
+
+    void shownStreamChoice_data();
+    void shownStreamChoice();
 
     void surfaceFitsThePictureWithBlackBars_data();
     void surfaceFitsThePictureWithBlackBars();
@@ -567,6 +574,25 @@ void TestViews::overlayOnABlockedNetworkOnlyRetries()
     QTRY_COMPARE(shownTexts(overlay), QStringList({ f.stream.statusMessage(), "Retrying…" }));
 }
 
+// A view that shows another stream in place of the last one (the sub-stream
+// for the main stream) gives the failure of the one it shows.
+void TestViews::overlayGivesTheFailureOfTheStreamItShows()
+{
+    StreamController other{ std::make_unique<ManualRetryTimer>() }; // outlives the view
+    Fixture f;
+    QQuickItem *overlay = f.overlay();
+    QVERIFY(overlay);
+    other.play({ refusedURL(), "", "" });
+    f.stream.play({ refusedURL(), "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Failed));
+    QVERIFY(QTest::qWaitFor([&] { return other.status() == StreamController::Failed; }, 15000));
+    QVERIFY(other.statusMessage() != f.stream.statusMessage());
+    QTRY_COMPARE(shownTexts(overlay), QStringList({ f.stream.statusMessage(), "Retrying…" }));
+
+    overlay->setProperty("stream", QVariant::fromValue(&other));
+    QTRY_COMPARE(shownTexts(overlay), QStringList({ other.statusMessage(), "Retrying…" }));
+}
+
 void TestViews::spinnerStopsWhileItsWindowIsHidden()
 {
     Fixture f;
@@ -690,6 +716,43 @@ void TestViews::overlayChangedWhileHiddenShowsNoFade()
     clock.step(100);
     QCOMPARE(connecting->opacity(), 1.0);
     QVERIFY(!panel->isVisible());
+}
+
+void TestViews::shownStreamChoice_data()
+{
+    QTest::addColumn<int>("preferred");
+    QTest::addColumn<bool>("preferredFrame");
+    QTest::addColumn<int>("fallback"); // -1: none
+    QTest::addColumn<bool>("fallbackFrame");
+    QTest::addColumn<int>("choice");
+
+    const int live = StreamController::Live, connecting = StreamController::Connecting;
+    const int failed = StreamController::Failed, idle = StreamController::Idle;
+    const int preferredLive = int(ShownChoice::preferredLive), fallbackLive = int(ShownChoice::fallbackLive);
+    const int waiting = int(ShownChoice::preferredWaiting);
+    QTest::newRow("both live") << live << true << live << true << preferredLive;
+    QTest::newRow("live, no fallback") << live << true << -1 << false << preferredLive;
+    QTest::newRow("connecting, fallback live") << connecting << false << live << true << fallbackLive;
+    QTest::newRow("reconnecting over its last picture") << connecting << true << live << true << fallbackLive;
+    QTest::newRow("failed, fallback live") << failed << true << live << true << fallbackLive;
+    QTest::newRow("stopped, fallback live") << idle << true << live << true << fallbackLive;
+    QTest::newRow("both connecting") << connecting << false << connecting << false << waiting;
+    QTest::newRow("failed, fallback reconnecting") << failed << true << connecting << true << waiting;
+    QTest::newRow("both failed") << failed << true << failed << true << waiting;
+    QTest::newRow("failed, no fallback") << failed << false << -1 << false << waiting;
+    QTest::newRow("connecting, no fallback") << connecting << false << -1 << false << waiting;
+}
+
+void TestViews::shownStreamChoice()
+{
+    QFETCH(int, preferred);
+    QFETCH(bool, preferredFrame);
+    QFETCH(int, fallback);
+    QFETCH(bool, fallbackFrame);
+    QFETCH(int, choice);
+    const std::optional<StreamState> fallbackState =
+        fallback < 0 ? std::nullopt : std::optional(StreamState{ StreamController::Status(fallback), fallbackFrame });
+    QCOMPARE(int(chooseShown({ StreamController::Status(preferred), preferredFrame }, fallbackState)), choice);
 }
 
 void TestViews::surfaceFitsThePictureWithBlackBars_data()

@@ -29,7 +29,7 @@ AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent), passwords(openPasswordStorage()), store(settings, *passwords),
       finder(store, CameraFinder::Options{ .discovery = discoveryOptions(), .client = {} }),
       substreamFinder(store, SubstreamFinder::Options()),
-      scheduler(store, settings, stream, [this] { return viewsOpen(); }),
+      scheduler(store, settings, viewStream, mainStream, [this] { return viewsOpen(); }),
       actions(PopoverActions::Callbacks{
           .fullscreen = [this] { showFullscreen(); },
           .snapshot = [this] { return saveSnapshot(); },
@@ -44,7 +44,7 @@ AppDelegate::AppDelegate(QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
-    // Its view shows the stream, which goes before the delegate's children do.
+    // Its view shows the streams, which go before the delegate's children do.
     delete fullscreen;
 }
 
@@ -54,7 +54,9 @@ std::optional<QString> AppDelegate::saveSnapshot()
     const std::optional<Camera> camera = store.selected();
     if (!camera)
         return QStringLiteral("No camera");
-    return ::saveSnapshot(stream.latestFrame(), camera->name, QDateTime::currentDateTime(),
+    // The picture on screen: fullscreen's while it is open.
+    const StreamController *shown = fullscreen ? scheduler.fullscreenShows().shown() : scheduler.popoverShows().shown();
+    return ::saveSnapshot(shown ? shown->latestFrame() : std::nullopt, camera->name, QDateTime::currentDateTime(),
                           QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
 }
 
@@ -114,7 +116,7 @@ void AppDelegate::showSettings()
     contentWindow().dismiss();
     if (!settingsWindow) {
         settingsWindow =
-            std::make_unique<SettingsWindow>(store, settings, launchAtLogin, finder, substreamFinder, stream);
+            std::make_unique<SettingsWindow>(store, settings, launchAtLogin, finder, substreamFinder, viewStream);
         // Without a tray the live picture is a window too: the first start
         // shows both, and neither may hide the other.
         if (mainWindow && mainWindow->isShown())
@@ -131,7 +133,7 @@ void AppDelegate::showFullscreen()
     if (!camera)
         return;
     contentWindow().dismiss();
-    fullscreen = new FullscreenWindowController(stream, camera->name, this);
+    fullscreen = new FullscreenWindowController(scheduler.fullscreenShows(), camera->name, this);
     QPointer<AppDelegate> delegate(this);
     fullscreen->onClose = [delegate] {
         if (!delegate)
@@ -148,7 +150,7 @@ void AppDelegate::showFullscreen()
 void AppDelegate::showFromAnotherStart()
 {
     // Counts as the user asking: refused credentials get one more attempt.
-    stream.tryAgain();
+    scheduler.tryAgain();
     // Without a tray the window is the only way back to the live picture.
     if (tray)
         showSettings();
@@ -194,7 +196,7 @@ void AppDelegate::followTrayHost(bool present)
 
 void AppDelegate::enterTrayMode()
 {
-    tray = std::make_unique<TrayIcon>(stream);
+    tray = std::make_unique<TrayIcon>(viewStream);
     contextMenu = std::make_unique<QMenu>();
     attachContextMenu();
     connect(tray.get(), &TrayIcon::clicked, this, &AppDelegate::togglePopover);
@@ -220,13 +222,13 @@ void AppDelegate::enterWindowMode()
 
 void AppDelegate::preparePopoverForThePicture()
 {
-    if (stream.hasFrame()) {
+    if (viewStream.hasFrame()) {
         popover->prepare();
         return;
     }
     auto firstPicture = std::make_shared<QMetaObject::Connection>();
-    *firstPicture = connect(&stream, &StreamController::hasFrameChanged, this, [this, firstPicture] {
-        if (!stream.hasFrame())
+    *firstPicture = connect(&viewStream, &StreamController::hasFrameChanged, this, [this, firstPicture] {
+        if (!viewStream.hasFrame())
             return;
         disconnect(*firstPicture);
         popover->prepare();
@@ -237,7 +239,7 @@ std::unique_ptr<PopoverWindow> AppDelegate::makeContentWindow(bool forTray)
 {
     QVariantMap content{
         { QStringLiteral("store"), QVariant::fromValue<QObject *>(&store) },
-        { QStringLiteral("stream"), QVariant::fromValue<QObject *>(&stream) },
+        { QStringLiteral("shownStream"), QVariant::fromValue<QObject *>(&scheduler.popoverShows()) },
         { QStringLiteral("actions"), QVariant::fromValue<QObject *>(&actions) },
     };
     // The window remembers that its note on the tray was dismissed.

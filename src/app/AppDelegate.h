@@ -23,8 +23,11 @@ class PopoverWindow;
 class SettingsWindow;
 class TrayIcon;
 
-// The root of the running application: owns the cameras, the stream, the tray
-// icon and the popover, and keeps the stream running while it is wanted.
+// The root of the running application: owns the cameras, the streams, the
+// tray icon and the popover, and keeps the streams running while they are
+// wanted. The view stream plays a camera's sub-stream (or its URL when it has
+// none) for the popover, the window and the kept connection; the main stream
+// plays the URL of a camera with a sub-stream for fullscreen.
 class AppDelegate : public QObject {
     Q_OBJECT
 
@@ -72,7 +75,8 @@ private:
     CameraStore store;
     CameraFinder finder; // sends nothing until "Find Cameras…"
     SubstreamFinder substreamFinder; // sends nothing until "Find Sub-stream"
-    StreamController stream;
+    StreamController viewStream;
+    StreamController mainStream;
     StreamScheduler scheduler;
     PopoverActions actions;
     SleepWatcher sleepWatcher;

@@ -1,10 +1,11 @@
 #include "app/FullscreenWindowController.h"
 
 #include "app/AllDesktops.h"
+#include "app/AppLog.h"
 #include "app/FullscreenKeys.h"
 #include "app/ScreenUnderPointer.h"
 #include "app/WindowArrangement.h"
-#include "model/StreamController.h"
+#include "views/ShownStream.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -26,15 +27,15 @@ bool windowsHaveOpacity()
 
 } // namespace
 
-FullscreenWindowController::FullscreenWindowController(StreamController &stream, const QString &title, QObject *parent)
-    : QObject(parent), view(std::make_unique<QQuickView>()), fadeIn(view.get(), "opacity")
+FullscreenWindowController::FullscreenWindowController(ShownStream &shown, const QString &title, QObject *parent)
+    : QObject(parent), shown(shown), view(std::make_unique<QQuickView>()), fadeIn(view.get(), "opacity")
 {
     view->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     view->setTitle(title);
     view->setColor(Qt::black);
     view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->setInitialProperties(
-        { { QStringLiteral("stream"), QVariant::fromValue<QObject *>(&stream) }, { QStringLiteral("title"), title } });
+    view->setInitialProperties({ { QStringLiteral("shownStream"), QVariant::fromValue<QObject *>(&shown) },
+                                 { QStringLiteral("title"), title } });
     view->setSource(viewSource); // load errors are printed by the engine
     if (QQuickItem *content = view->rootObject())
         connect(content, SIGNAL(closeRequested()), this, SLOT(close()));
@@ -62,6 +63,18 @@ void FullscreenWindowController::present()
         view->requestActivate();
     if (fades)
         fadeIn.start();
+    sincePresented.start();
+    waitingForMainStream =
+        connect(&shown, &ShownStream::choiceChanged, this, &FullscreenWindowController::noteMainStreamShown);
+    noteMainStreamShown();
+}
+
+void FullscreenWindowController::noteMainStreamShown()
+{
+    if (shown.choice() != ShownChoice::preferredLive)
+        return;
+    disconnect(waitingForMainStream);
+    qCInfo(appLog, "fullscreen: main stream shown %lld ms after opening", sincePresented.elapsed());
 }
 
 QQuickWindow *FullscreenWindowController::window() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -12,17 +13,20 @@
 
 class QQuickView;
 class QQuickWindow;
-class StreamController;
+class ShownStream;
 
 // Runs the fullscreen window: one camera's live picture on the whole screen
 // under the pointer, frameless, black and above other windows. Escape, F and
 // Ctrl+W close it (the window takes those keys before its content does), and
-// so do the view's double-click and exit button.
+// so do the view's double-click and exit button. The log says how long after
+// opening the main stream's picture was shown ("fullscreen: main stream shown
+// N ms after opening").
 class FullscreenWindowController : public QObject {
     Q_OBJECT
 
 public:
-    FullscreenWindowController(StreamController &stream, const QString &title, QObject *parent = nullptr);
+    // Shows what `shown` chooses; its preferred stream is the main stream.
+    FullscreenWindowController(ShownStream &shown, const QString &title, QObject *parent = nullptr);
     ~FullscreenWindowController() override;
 
     // Shows the window, fading it in, and gives it the keyboard.
@@ -43,7 +47,11 @@ protected:
 
 private:
     void windowWillClose();
+    void noteMainStreamShown();
 
+    ShownStream &shown;
     std::unique_ptr<QQuickView> view;
     QPropertyAnimation fadeIn;
+    QElapsedTimer sincePresented;
+    QMetaObject::Connection waitingForMainStream;
 };

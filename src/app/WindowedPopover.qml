@@ -8,7 +8,7 @@ Pane {
     id: root
 
     required property CameraStore store
-    required property StreamController stream
+    required property ShownStream shownStream
     required property PopoverActions actions
     required property Settings settings
 
@@ -63,7 +63,7 @@ Pane {
 
             anchors.horizontalCenter: parent.horizontalCenter
             store: root.store
-            stream: root.stream
+            shownStream: root.shownStream
             actions: root.actions
         }
     }

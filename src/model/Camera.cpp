@@ -72,6 +72,11 @@ QJsonObject encodeCamera(const Camera &camera)
 
 } // namespace
 
+bool hasSubstream(const Camera &camera)
+{
+    return !camera.substream.trimmed().isEmpty();
+}
+
 QString uuidText(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();

@@ -23,6 +23,9 @@ struct Camera {
     friend bool operator==(const Camera &, const Camera &) = default;
 };
 
+// Whether the camera names a sub-stream to play.
+bool hasSubstream(const Camera &camera);
+
 // Canonical UUID text: 36 characters, upper-case hexadecimal, 8-4-4-4-12.
 QString uuidText(const QUuid &id);
 // Accepts the 8-4-4-4-12 form only (any case, no braces); absent otherwise.

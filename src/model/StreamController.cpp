@@ -53,6 +53,12 @@ void StreamController::attach(QObject *display)
     view->display(m_latestFrame);
 }
 
+void StreamController::detach(QObject *display)
+{
+    displays.removeAll(nullptr);
+    displays.removeAll(display);
+}
+
 void StreamController::setWatched(bool watched)
 {
     if (m_watched == watched)

@@ -57,6 +57,8 @@ public:
     // Registers a display (a QObject implementing VideoDisplay), held weakly,
     // and shows it the newest picture at once.
     void attach(QObject *display);
+    // Lets go of a display: it gets no more pictures from this controller.
+    void detach(QObject *display);
     // Whether someone sees the pictures; watched unless told otherwise. While
     // not, only keyframes are decoded and the status stays as it is; watched
     // again, the decoder catches up with the newest picture at once, and the

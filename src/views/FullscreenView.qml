@@ -10,11 +10,16 @@ import Tovlane
 // resolution and an exit button. The bar and the pointer hide after 2.5 s
 // without pointer movement and come back with the next movement. The close
 // keys belong to the window; the view asks for closing with closeRequested().
+// While the main stream connects or has failed, the sub-stream's picture
+// stands in, with a quiet line saying why the main stream is not shown.
 Rectangle {
     id: root
 
-    required property StreamController stream
+    // Which stream fullscreen shows: the main stream, or the sub-stream in its stead.
+    required property ShownStream shownStream
     required property string title
+
+    readonly property StreamController stream: shownStream.shown
 
     property bool controlsShown: true
     readonly property bool onScreen: Window.window !== null && Window.window.visible
@@ -97,6 +102,35 @@ Rectangle {
         anchors.fill: parent
         stream: root.stream
         compact: false
+    }
+
+    // Quiet: the picture is live, only not the sharpest one.
+    Rectangle {
+        objectName: "mainStreamNote"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        width: Math.min(noteLabel.implicitWidth + 20, parent.width - 32)
+        height: noteLabel.implicitHeight + 8
+        radius: height / 2
+        color: Qt.rgba(0.12, 0.12, 0.12, 0.6)
+        visible: root.shownStream.preferredFailure !== ""
+
+        Label {
+            id: noteLabel
+
+            anchors.fill: parent
+            anchors.leftMargin: 10
+            anchors.rightMargin: 10
+            text: qsTr("Main stream: %1").arg(root.shownStream.preferredFailure)
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            opacity: 0.7
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
     }
 
     Rectangle {

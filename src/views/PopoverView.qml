@@ -12,8 +12,11 @@ Pane {
     id: root
 
     required property CameraStore store
-    required property StreamController stream
+    // Which stream the popover shows: the sub-stream, or the main stream in its stead.
+    required property ShownStream shownStream
     required property PopoverActions actions
+
+    readonly property StreamController stream: shownStream.shown
 
     // The toast after a snapshot: "Saved to Pictures", or why nothing was saved.
     property bool toastShown: false

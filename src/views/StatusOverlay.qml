@@ -82,6 +82,12 @@ Item {
         if (!windowShown)
             seen = false;
     }
+    // Another stream shown in place of the last (a sub-stream's or a main
+    // stream's): the panel gives its failure, not the last one's.
+    onStreamChanged: {
+        if (stream.status === StreamController.Failed)
+            noteFailure();
+    }
     Component.onCompleted: {
         if (failed)
             noteFailure();

@@ -25,9 +25,13 @@ void VideoSurface::setStream(StreamController *stream)
 {
     if (m_stream == stream)
         return;
+    if (m_stream)
+        m_stream->detach(this);
     m_stream = stream;
     if (stream)
         stream->attach(this);
+    else
+        display(std::nullopt);
     emit streamChanged();
 }
 

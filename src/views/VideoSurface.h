@@ -26,8 +26,9 @@ class VideoSurface : public QQuickItem, public VideoDisplay {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(VideoDisplay)
-    // Registers this surface with the controller as soon as it is set; set it
-    // once, as the controller keeps every registration until the surface dies.
+    // Registers this surface with the controller as soon as it is set. Another
+    // controller takes over at once with its newest picture, so a change of
+    // stream never shows black in between.
     Q_PROPERTY(StreamController *stream READ stream WRITE setStream NOTIFY streamChanged)
 
 public:
