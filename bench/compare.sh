@@ -17,7 +17,7 @@
 #      fullscreen, against ffplay at the same sizes;
 #   4. a 4K camera with a sub-stream (bench/compare-substream.sh, which runs
 #      alone too).
-# Install the tools with bench/setup first. Takes about fifteen minutes (three
+# Install the tools with bench/setup first. Takes about eleven minutes (three
 # more the first time, to make the streams).
 #
 #   bench/compare.sh [BUILD_DIR]      (default: build-bench, built as Release)
