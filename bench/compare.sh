@@ -14,9 +14,11 @@
 #      with no view open, the click on the tray icon to the popover's first
 #      frame and the attach to the current picture (the app's own log, ten
 #      clicks), and CPU and resident memory showing the stream at 440x248 and
-#      fullscreen, against ffplay at the same sizes.
-# Install the tools with bench/setup first. Takes about nine minutes (one more
-# the first time, to make the stream).
+#      fullscreen, against ffplay at the same sizes;
+#   4. a 4K camera with a sub-stream (bench/compare-substream.sh, which runs
+#      alone too).
+# Install the tools with bench/setup first. Takes about eleven minutes (three
+# more the first time, to make the streams).
 #
 #   bench/compare.sh [BUILD_DIR]      (default: build-bench, built as Release)
 set -euo pipefail
@@ -37,15 +39,10 @@ click_goal_ms=100
 view_cpu_goal=0.8
 view_rss_goal=0.9
 
-for tool in ffmpeg ffplay gst-launch-1.0 hyperfine strace /usr/bin/time /usr/bin/python3 xvfb-run openbox \
-  xdotool wmctrl; do
-  command -v "$tool" >/dev/null || { echo "compare: $tool is missing; run bench/setup" >&2; exit 1; }
-done
-
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -j2 -C "$build" tovlane-probe tovlane >/dev/null
-probe=$build/tools/tovlane-probe
-app=$build/src/app/tovlane
+source "$root/bench/common.sh"
+require_tools ffmpeg ffplay gst-launch-1.0 hyperfine strace /usr/bin/time /usr/bin/python3 xvfb-run openbox \
+  xdotool wmctrl
+build_release "$build"
 
 # The camera-like stream, made once: testsrc2's moving pattern under temporal
 # noise, so every picture carries new detail the way a sensor's does.
@@ -60,41 +57,13 @@ if [ ! -s "$stream" ]; then
 fi
 
 work=$(mktemp -d)
-cameras=()
-cleanup() {
-  for pid in "${cameras[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_cameras; rm -rf "$work"' EXIT
 
-# Starts the test camera with the arguments; its URL goes to $work/NAME.url.
-start_camera() {
-  local name=$1
-  shift
-  /usr/bin/python3 "$root/tests/camera/test-camera.py" "$@" >"$work/$name.url" 2>"$work/$name.log" &
-  cameras+=($!)
-  for _ in $(seq 100); do
-    [ -s "$work/$name.url" ] && break
-    sleep 0.1
-  done
-  if [ ! -s "$work/$name.url" ]; then
-    echo "compare: the test camera did not start" >&2
-    cat "$work/$name.log" >&2
-    exit 1
-  fi
-}
 start_camera pattern --codec h264 --width 1920 --height 1080 --fps 30 --fresh-encoder
 start_camera file --codec h264 --fps 25 --file "$stream"
 url=$(head -n 1 "$work/pattern.url")
 file_url=$(head -n 1 "$work/file.url")
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g) ? "met" : "missed" }'; }
-below() { awk -v r="$1" -v g="$2" 'BEGIN { print (r < g) ? "met" : "missed" }'; }
 hyperfine_median() {
   /usr/bin/python3 -c 'import json, sys
 for result in json.load(open(sys.argv[1]))["results"]:
@@ -103,12 +72,11 @@ for result in json.load(open(sys.argv[1]))["results"]:
 }
 
 echo "== machine"
-echo "cpu: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores; kernel $(uname -r)"
+print_machine
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "load average before: $load_before"
-echo "cameras: $url ($(tail -n 1 "$work/pattern.log" | sed 's/^test-camera: //'), fresh encoder per client)"
-echo "         $file_url ($(tail -n 1 "$work/file.log" | sed 's/^test-camera: //'))"
-echo "ffmpeg: $(ffmpeg -version | head -n 1)"
+echo "cameras: $url ($(camera_line pattern), fresh encoder per client)"
+echo "         $file_url ($(camera_line file))"
 echo "gst-launch: $(gst-launch-1.0 --version | sed -n 2p)"
 
 echo
@@ -135,22 +103,10 @@ echo "== the way to the first picture, step by step (under strace, 5 runs each)"
 
 echo
 echo "== CPU seconds (user + sys) to decode every picture of the camera-like stream for ${decode_seconds} s"
-# Prints "user sys wall" of one run; the command's output goes to $work/out and $work/err.
-timed_run() {
-  if ! /usr/bin/time -f "%U %S %e" -o "$work/time" "$@" >"$work/out" 2>"$work/err" </dev/null; then
-    echo "compare: failed: $*" >&2
-    tail -n 5 "$work/err" >&2
-    exit 1
-  fi
-  read -r user sys wall <"$work/time"
-  awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }'
-}
 probe_cpu=$(timed_run "$probe" --json --duration "$decode_seconds" "$file_url")
-pictures=$(tail -n 1 "$work/out" | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["pictures"])')
-echo "tovlane-probe: $probe_cpu s, $pictures pictures"
+echo "tovlane-probe: $probe_cpu s, $(probe_pictures) pictures"
 ffmpeg_cpu=$(timed_run ffmpeg -rtsp_transport tcp -i "$file_url" -t "$decode_seconds" -f null -)
-pictures=$(tr '\r' '\n' <"$work/err" | grep -o 'frame= *[0-9]*' | tail -n 1 | tr -dc 0-9)
-echo "ffmpeg:        $ffmpeg_cpu s, $pictures pictures"
+echo "ffmpeg:        $ffmpeg_cpu s, $(ffmpeg_pictures) pictures"
 
 echo
 echo "== the app and ffplay on Xvfb, the camera-like stream (about five minutes)"
@@ -160,14 +116,6 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$root/tests/keyring/run-without-keyring.
   --camera-name "Bench camera" --work "$work" --results "$work/desktop.json" \
   --unwatched-seconds "$unwatched_seconds" --clicks "$clicks" --view-seconds "$view_seconds" 2>&1 |
   { grep --line-buffered -v "^dbus-daemon.*fd limit" || true; }
-desktop() {
-  /usr/bin/python3 -c 'import json, statistics, sys
-value = json.load(open(sys.argv[1]))
-for key in sys.argv[2].split("."):
-    value = value[key]
-print(statistics.median(value) if isinstance(value, list) else value)' "$work/desktop.json" "$1"
-}
-list() { /usr/bin/python3 -c 'import json, sys; print(*json.load(open(sys.argv[1]))[sys.argv[2]], sep=", ")' "$work/desktop.json" "$1"; }
 
 echo
 echo "== summary (load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -210,3 +158,8 @@ for view in "popover 440x248:tovlane_popover:ffplay_440x248" "fullscreen 1280x80
       "$(verdict "$r" "$view_rss_goal")"
   done
 done
+
+echo
+stop_cameras
+cameras=()
+"$root/bench/compare-substream.sh" "$build"

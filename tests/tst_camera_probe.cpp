@@ -1,5 +1,6 @@
 // tovlane-probe against a real RTSP server (GStreamer's), as a user runs it:
 // H.264 and H.265, no authentication, Basic and Digest, and a wrong password;
+// a camera's main stream and sub-stream at once, from two such servers;
 // a recorded stream that the camera serves from a file in a loop; over TLS
 // with a self-signed certificate; and against a scripted camera that does odd
 // things, which it names. Its ONVIF side against the scripted ONVIF camera:
@@ -90,6 +91,17 @@ bool playOddCamera(ScriptedCamera &camera)
     return true;
 }
 
+// Every event of a two-stream run about one stream, by its name.
+QList<QJsonObject> eventsOf(const ProbeRun &run, const QString &event, const QString &stream)
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &e : run.events) {
+        if (e.value("event").toString() == event && e.value("stream").toString() == stream)
+            found.append(e);
+    }
+    return found;
+}
+
 const QStringList oddCameraNotices{
     "The camera ends its RTSP lines with a bare LF instead of CR LF.",
     "The camera sent a response without a CSeq; it was taken as the answer to the oldest open request.",
@@ -114,6 +126,12 @@ private slots:
     void plainCameraAskedForTls();
     void namesWhatTheCameraDoesOddly();
     void listsOddBehaviourAfterTheTextReport();
+    void reportsBothStreams_data();
+    void reportsBothStreams();
+    void reportsTheStreamThatFails_data();
+    void reportsTheStreamThatFails();
+    void substreamWithoutMainStreamIsBadUsage_data();
+    void substreamWithoutMainStreamIsBadUsage();
     void playsARecordedStreamInALoop_data();
     void playsARecordedStreamInALoop();
     void asksAnOnvifCamera_data();
@@ -309,6 +327,110 @@ void TestCameraProbe::listsOddBehaviourAfterTheTextReport()
         expected << "  - " + notice;
     QCOMPARE(lines.sliced(done + 1), expected);
     QVERIFY(lines.filter("notice").isEmpty());
+}
+
+void TestCameraProbe::reportsBothStreams_data()
+{
+    QTest::addColumn<QStringList>("mainCamera"); // codec, width, height, fps
+    QTest::addColumn<QStringList>("subCamera");
+    QTest::newRow("H.265 main, H.264 sub")
+        << QStringList{ "h265", "640", "360", "20" } << QStringList{ "h264", "320", "180", "10" };
+    QTest::newRow("H.264 main, H.265 sub")
+        << QStringList{ "h264", "480", "272", "15" } << QStringList{ "h265", "256", "144", "25" };
+}
+
+void TestCameraProbe::reportsBothStreams()
+{
+    QFETCH(QStringList, mainCamera);
+    QFETCH(QStringList, subCamera);
+    const auto start = [](const QStringList &c) {
+        return QStringList{ "--codec", c[0],     "--width", c[1],     "--height", c[2],         "--fps",
+                            c[3],      "--auth", "digest",  "--user", "admin",    "--password", "s3cret pass" };
+    };
+    TestCamera main(start(mainCamera));
+    TestCamera sub(start(subCamera));
+    QVERIFY(!main.url.isEmpty() && !sub.url.isEmpty());
+
+    const ProbeRun run =
+        runProbe({ "--user", "admin", "--password-stdin", "--substream", sub.url, main.url }, "s3cret pass\n");
+    QCOMPARE(run.exitCode, 0);
+    for (const auto &[stream, camera] : { std::pair{ "main", mainCamera }, std::pair{ "sub", subCamera } }) {
+        const QList<QJsonObject> summaries = eventsOf(run, "summary", stream);
+        QCOMPARE(summaries.size(), 1);
+        const QJsonObject &summary = summaries.first();
+        QCOMPARE(summary.value("codec").toString(), camera[0] == "h264" ? "H.264" : "H.265");
+        QCOMPARE(summary.value("width").toInt(), camera[1].toInt());
+        QCOMPARE(summary.value("height").toInt(), camera[2].toInt());
+        QCOMPARE(summary.value("fps").toDouble(), camera[3].toDouble());
+        QVERIFY(!summary.contains("failed"));
+        // Each stream's pictures are reported under its own name.
+        const QList<QJsonObject> pictures = eventsOf(run, "picture", stream);
+        QCOMPARE(pictures.size(), 10);
+        for (const QJsonObject &picture : pictures)
+            QCOMPARE(picture.value("width").toInt(), camera[1].toInt());
+    }
+}
+
+void TestCameraProbe::reportsTheStreamThatFails_data()
+{
+    QTest::addColumn<QString>("failing"); // the stream's name
+    QTest::addColumn<QString>("cause"); // "password" or "path"
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("sub-stream refuses the password") << "sub"
+                                                     << "password"
+                                                     << "Wrong username or password";
+    QTest::newRow("main stream not found") << "main"
+                                           << "path"
+                                           << "Camera answered DESCRIBE with 404 Not Found";
+}
+
+void TestCameraProbe::reportsTheStreamThatFails()
+{
+    QFETCH(QString, failing);
+    QFETCH(QString, cause);
+    QFETCH(QString, failure);
+    const auto camera = [](const QString &password) {
+        return QStringList{ "--width", "160", "--height", "90", "--auth", "digest", "--password", password };
+    };
+    TestCamera good(camera("pw"));
+    TestCamera otherPassword(camera("other"));
+    QVERIFY(!good.url.isEmpty() && !otherPassword.url.isEmpty());
+    const QString broken = cause == "password" ? otherPassword.url : good.url + "-missing";
+    const QString working = failing == "main" ? "sub" : "main";
+    const QString mainUrl = failing == "main" ? broken : good.url;
+    const QString subUrl = failing == "sub" ? broken : good.url;
+
+    const ProbeRun run = runProbe({ "--user", "admin", "--password-stdin", "--substream", subUrl, mainUrl }, "pw\n");
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.lastErrorLine, (failing == "main" ? "Main stream: " : "Sub-stream: ") + failure);
+    QCOMPARE(eventsOf(run, "failed", failing).value(0).value("message").toString(), failure);
+    const QJsonObject failed = eventsOf(run, "summary", failing).value(0);
+    QCOMPARE(failed.value("failed").toString(), failure);
+    QVERIFY(!failed.contains("width"));
+    const QJsonObject played = eventsOf(run, "summary", working).value(0);
+    QCOMPARE(played.value("codec").toString(), "H.264");
+    QCOMPARE(played.value("width").toInt(), 160);
+    QCOMPARE(played.value("height").toInt(), 90);
+    QVERIFY(!played.contains("failed"));
+}
+
+void TestCameraProbe::substreamWithoutMainStreamIsBadUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no main stream") << QStringList{ "--substream", "rtsp://127.0.0.1:1/sub" };
+    QTest::newRow("with --onvif") << QStringList{ "--substream", "rtsp://127.0.0.1:1/sub", "--onvif", "127.0.0.1" };
+}
+
+void TestCameraProbe::substreamWithoutMainStreamIsBadUsage()
+{
+    QFETCH(QStringList, arguments);
+    QProcess probe;
+    startProbe(probe, arguments);
+    QVERIFY(probe.waitForFinished(30000));
+    QCOMPARE(probe.exitCode(), 2);
+    QCOMPARE(probe.readAllStandardError().split('\n').first(),
+             "tovlane-probe: --substream goes with the main stream's URL");
+    QVERIFY(probe.readAllStandardOutput().isEmpty());
 }
 
 void TestCameraProbe::playsARecordedStreamInALoop_data()

@@ -1,9 +1,12 @@
-// tovlane-probe: checks a camera URL with Tovlane's own RTSP client, or asks
-// ONVIF cameras for their streams, and prints what happens, one event per line.
+// tovlane-probe: checks a camera URL (or a camera's main stream and sub-stream
+// together) with Tovlane's own RTSP client, or asks ONVIF cameras for their
+// streams, and prints what happens, one event per line.
 
 #include "probe/OnvifProbe.h"
 #include "probe/Probe.h"
 #include "probe/ProbeOptions.h"
+#include "probe/ProbeReport.h"
+#include "probe/StreamPairProbe.h"
 
 #include "base/TerminationSignals.h"
 
@@ -29,6 +32,47 @@ std::optional<QString> readPasswordLine()
     return line;
 }
 
+// Runs one of the probes until it finishes; Ctrl+C or a kill ends its
+// attempts with their TEARDOWN, as their goal would.
+template <typename AnyProbe>
+void runUntilFinished(QCoreApplication &app, AnyProbe &probe)
+{
+    QObject::connect(&probe, &AnyProbe::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &probe, &AnyProbe::stopEarly);
+    probe.start();
+    app.exec();
+}
+
+int probeOneStream(QCoreApplication &app, const ProbeOptions &options, const std::optional<QString> &password)
+{
+    ProbeReport report(options.json);
+    Probe probe(options, password, report);
+    runUntilFinished(app, probe);
+    report.textList(QStringLiteral("What this camera does oddly:"), probe.oddities());
+    if (!probe.figures().failure.isEmpty())
+        ProbeReport::printFailure(probe.figures().failure);
+    return probe.exitCode();
+}
+
+int probeTwoStreams(QCoreApplication &app, const ProbeOptions &options, const std::optional<QString> &password)
+{
+    StreamPairProbe probe(options, password);
+    runUntilFinished(app, probe);
+    for (const QString &failure : probe.failures())
+        ProbeReport::printFailure(failure);
+    return probe.exitCode();
+}
+
+int askOnvif(QCoreApplication &app, const ProbeOptions &options, const std::optional<QString> &password)
+{
+    OnvifProbe probe(options, password);
+    QObject::connect(&probe, &OnvifProbe::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    probe.start();
+    app.exec();
+    return probe.exitCode();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -50,19 +94,9 @@ int main(int argc, char *argv[])
     av_log_set_level(options->verbose ? AV_LOG_WARNING : AV_LOG_QUIET);
 
     const std::optional<QString> password = options->passwordFromStdin ? readPasswordLine() : std::nullopt;
-    if (!options->onvifAddress.isEmpty() || options->discover) {
-        OnvifProbe probe(*options, password);
-        QObject::connect(&probe, &OnvifProbe::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        probe.start();
-        app.exec();
-        return probe.exitCode();
-    }
-    Probe probe(*options, password);
-    QObject::connect(&probe, &Probe::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    // Ctrl+C or a kill ends the attempt with its TEARDOWN, as its goal would.
-    TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, &probe, &Probe::stopEarly);
-    probe.start();
-    app.exec();
-    return probe.exitCode();
+    if (!options->onvifAddress.isEmpty() || options->discover)
+        return askOnvif(app, *options, password);
+    if (!options->substreamUrl.isEmpty())
+        return probeTwoStreams(app, *options, password);
+    return probeOneStream(app, *options, password);
 }

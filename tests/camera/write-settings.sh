@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Writes a Tovlane settings location that watches one camera, for a run of the
 # app with XDG_CONFIG_HOME pointed at it. Keeps the other settings' defaults
-# (keepConnected on). Usage: write-settings.sh CONFIG_DIR URL [NAME]
+# (keepConnected on). SUBSTREAM, when given, is the camera's sub-stream URL.
+# Usage: write-settings.sh CONFIG_DIR URL [NAME [SUBSTREAM]]
 set -euo pipefail
 
-config=${1:?usage: $0 CONFIG_DIR URL [NAME]}
-url=${2:?usage: $0 CONFIG_DIR URL [NAME]}
+usage="usage: $0 CONFIG_DIR URL [NAME [SUBSTREAM]]"
+config=${1:?$usage}
+url=${2:?$usage}
 name=${3:-Porch}
+substream=${4:-}
 id=6F1C2A0E-4B1D-4C3E-9A55-0B7D2C4E8F10
+substream_field=""
+[ -z "$substream" ] || substream_field=",\\\"substream\\\":\\\"$substream\\\""
 mkdir -p "$config/Tovlane"
 cat >"$config/Tovlane/Tovlane.ini" <<INI
 [General]
-cameras="[{\"id\":\"$id\",\"name\":\"$name\",\"url\":\"$url\",\"username\":\"\"}]"
+cameras="[{\"id\":\"$id\",\"name\":\"$name\",\"url\":\"$url\",\"username\":\"\"$substream_field}]"
 selectedCamera=$id
 INI

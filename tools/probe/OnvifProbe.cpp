@@ -1,7 +1,5 @@
 #include "probe/OnvifProbe.h"
 
-#include <cstdio>
-
 OnvifProbe::OnvifProbe(ProbeOptions options, std::optional<QString> password)
     : options(std::move(options)), password(std::move(password)), report(this->options.json)
 {
@@ -79,9 +77,7 @@ void OnvifProbe::fail(const QString &message)
 {
     report.event(QStringLiteral("failed"), { { QStringLiteral("message"), message } });
     finish(1);
-    const QByteArray line = message.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
+    ProbeReport::printFailure(message);
 }
 
 void OnvifProbe::finish(int exitCode)

@@ -9,23 +9,10 @@
 #include <QImageWriter>
 #include <QThread>
 #include <QTimer>
-#include <cstdio>
 #include <future>
 
-namespace {
-
-// The last line on standard error is the failure as the user reads it.
-void printFailure(const QString &message)
-{
-    const QByteArray line = message.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
-}
-
-} // namespace
-
-Probe::Probe(ProbeOptions options, std::optional<QString> password)
-    : options(std::move(options)), password(std::move(password)), report(this->options.json)
+Probe::Probe(ProbeOptions options, std::optional<QString> password, ProbeReport &report, QString stream)
+    : options(std::move(options)), password(std::move(password)), report(report), stream(std::move(stream))
 {
     arrivalClock.start();
 }
@@ -53,9 +40,16 @@ void Probe::start()
     client->start();
 }
 
+void Probe::event(const QString &name, ProbeReport::Fields fields)
+{
+    if (!stream.isEmpty())
+        fields.prepend({ QStringLiteral("stream"), stream });
+    report.event(name, fields);
+}
+
 void Probe::connectClient()
 {
-    client->onConnected = [this] { inbox->post([this] { report.event(QStringLiteral("connected")); }); };
+    client->onConnected = [this] { inbox->post([this] { event(QStringLiteral("connected")); }); };
     client->onResponse = [this](const QString &method, const RTSPResponse &response) {
         inbox->post(
             [this, method, status = response.status, reason = response.reason] { onResponse(method, status, reason); });
@@ -68,6 +62,7 @@ void Probe::connectClient()
     client->onAccessUnit = [this](const AccessUnit &unit) {
         if (goalReached)
             return;
+        frameRate.add(unit.timestamp);
         unitArrivalNs = arrivalClock.nsecsElapsed();
         decoder->decode(unit);
     };
@@ -79,18 +74,18 @@ void Probe::connectClient()
 
 void Probe::onResponse(const QString &method, int status, const QString &reason)
 {
-    report.event(QStringLiteral("response"),
-                 { { QStringLiteral("method"), method },
-                   { QStringLiteral("status"), status },
-                   { QStringLiteral("reason"), reason } });
+    event(QStringLiteral("response"),
+          { { QStringLiteral("method"), method },
+            { QStringLiteral("status"), status },
+            { QStringLiteral("reason"), reason } });
 }
 
 void Probe::onPlaying(VideoCodec codec)
 {
     if (done)
         return;
-    playing = true;
-    report.event(QStringLiteral("playing"), { { QStringLiteral("codec"), videoCodecText(codec) } });
+    outcome.codec = codec;
+    event(QStringLiteral("playing"), { { QStringLiteral("codec"), videoCodecText(codec) } });
     if (options.durationSeconds)
         QTimer::singleShot(qRound(*options.durationSeconds * 1000), this, [this] { finish(0); });
 }
@@ -100,12 +95,13 @@ void Probe::onPicture(const PixelBuffer &picture, double latencyMs)
     if (done)
         return;
     lastPicture = picture;
+    outcome.size = picture.size();
     latencies.append(latencyMs);
-    report.event(QStringLiteral("picture"),
-                 { { QStringLiteral("index"), pictures },
-                   { QStringLiteral("width"), picture.width() },
-                   { QStringLiteral("height"), picture.height() },
-                   { QStringLiteral("latency_ms"), latencyMs } });
+    event(QStringLiteral("picture"),
+          { { QStringLiteral("index"), pictures },
+            { QStringLiteral("width"), picture.width() },
+            { QStringLiteral("height"), picture.height() },
+            { QStringLiteral("latency_ms"), latencyMs } });
     ++pictures;
     if (!options.durationSeconds && pictures >= options.frames)
         finish(0);
@@ -120,9 +116,9 @@ void Probe::onFailure(const RTSPError &error)
         message += QStringLiteral(" Its SHA-256 fingerprint is %1; if the camera shows the same, accept it with "
                                   "--trust %1.")
                        .arg(error.text());
-    report.event(QStringLiteral("failed"), { { QStringLiteral("message"), message } });
+    event(QStringLiteral("failed"), { { QStringLiteral("message"), message } });
+    outcome.failure = message;
     finish(1);
-    printFailure(message);
 }
 
 void Probe::onNotice(const QString &text)
@@ -132,7 +128,7 @@ void Probe::onNotice(const QString &text)
     notices.append(text);
     // The text form lists them after the last event.
     if (options.json)
-        report.event(QStringLiteral("notice"), { { QStringLiteral("message"), text } });
+        event(QStringLiteral("notice"), { { QStringLiteral("message"), text } });
 }
 
 Probe::ClientCounts Probe::clientCounts() const
@@ -141,7 +137,7 @@ Probe::ClientCounts Probe::clientCounts() const
         return {};
     // The counters belong to the client's thread; read them there and wait.
     std::promise<ClientCounts> read;
-    client->post([&] { read.set_value({ client->packetCounts(), client->accessUnitCount() }); });
+    client->post([&] { read.set_value({ client->packetCounts(), client->accessUnitCount(), frameRate.perSecond() }); });
     return read.get_future().get();
 }
 
@@ -150,8 +146,8 @@ void Probe::reportStats(const ClientCounts &counts)
     QVariantMap perChannel;
     for (auto it = counts.packets.cbegin(); it != counts.packets.cend(); ++it)
         perChannel.insert(QString::number(it.key()), it.value());
-    report.event(QStringLiteral("stats"),
-                 { { QStringLiteral("packets"), perChannel }, { QStringLiteral("access_units"), counts.accessUnits } });
+    event(QStringLiteral("stats"),
+          { { QStringLiteral("packets"), perChannel }, { QStringLiteral("access_units"), counts.accessUnits } });
 }
 
 std::optional<QString> Probe::writeSnapshot()
@@ -170,13 +166,13 @@ std::optional<QString> Probe::writeSnapshot()
 void Probe::saveSnapshot()
 {
     if (const std::optional<QString> failure = writeSnapshot()) {
-        report.event(QStringLiteral("failed"), { { QStringLiteral("message"), *failure } });
-        printFailure(*failure);
+        event(QStringLiteral("failed"), { { QStringLiteral("message"), *failure } });
+        outcome.failure = *failure;
         code = 1;
         return;
     }
-    report.event(QStringLiteral("snapshot"),
-                 { { QStringLiteral("path"), QFileInfo(options.snapshotPath).absoluteFilePath() } });
+    event(QStringLiteral("snapshot"),
+          { { QStringLiteral("path"), QFileInfo(options.snapshotPath).absoluteFilePath() } });
 }
 
 void Probe::stopEarly()
@@ -191,18 +187,18 @@ void Probe::finish(int exitCode)
     done = true;
     goalReached = true;
     const ClientCounts counts = clientCounts();
-    if (playing)
+    outcome.framesPerSecond = counts.framesPerSecond;
+    if (outcome.codec)
         reportStats(counts);
     code = exitCode;
     if (code == 0 && !options.snapshotPath.isEmpty())
         saveSnapshot();
     const LatencySummary latency = LatencySummary::of(latencies);
-    report.event(QStringLiteral("done"),
-                 { { QStringLiteral("pictures"), pictures },
-                   { QStringLiteral("access_units"), counts.accessUnits },
-                   { QStringLiteral("latency_median_ms"), latency.median },
-                   { QStringLiteral("latency_p99_ms"), latency.p99 } });
-    report.textList(QStringLiteral("What this camera does oddly:"), notices);
+    event(QStringLiteral("done"),
+          { { QStringLiteral("pictures"), pictures },
+            { QStringLiteral("access_units"), counts.accessUnits },
+            { QStringLiteral("latency_median_ms"), latency.median },
+            { QStringLiteral("latency_p99_ms"), latency.p99 } });
     if (!client) {
         emit finished();
         return;

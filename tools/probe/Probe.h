@@ -3,16 +3,26 @@
 #include "base/ThreadInbox.h"
 #include "media/PixelBuffer.h"
 #include "media/VideoDecoder.h"
+#include "probe/FrameRate.h"
 #include "probe/ProbeOptions.h"
 #include "probe/ProbeReport.h"
 #include "rtsp/RTSPClient.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSize>
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
+
+// What one stream turned out to be once its attempt is over.
+struct StreamFigures {
+    std::optional<VideoCodec> codec; // once it played
+    QSize size; // of the last picture; empty without one
+    std::optional<double> framesPerSecond;
+    QString failure; // as the user reads it; empty when the attempt reached its goal
+};
 
 // One attempt of the real client against a camera, reported event by event.
 // The client and the decoder work on the client's thread; what the probe
@@ -20,12 +30,16 @@
 class Probe : public QObject {
     Q_OBJECT
 public:
-    Probe(ProbeOptions options, std::optional<QString> password);
+    // With a stream name, every event names the stream it is about.
+    Probe(ProbeOptions options, std::optional<QString> password, ProbeReport &report, QString stream = {});
     ~Probe() override;
 
-    // Starts the attempt; exitCode() is valid once finished() was emitted.
+    // Starts the attempt; what follows is valid once finished() was emitted.
     void start();
     int exitCode() const { return code; }
+    const StreamFigures &figures() const { return outcome; }
+    // What the camera did that a careful client has to work around.
+    const QStringList &oddities() const { return notices; }
     // Ends the attempt now, as reaching its goal does, with what it has.
     void stopEarly();
 
@@ -33,6 +47,7 @@ signals:
     void finished();
 
 private:
+    void event(const QString &name, ProbeReport::Fields fields = {});
     void connectClient();
     void onResponse(const QString &method, int status, const QString &reason);
     void onPlaying(VideoCodec codec);
@@ -42,6 +57,7 @@ private:
     struct ClientCounts {
         QMap<quint8, qint64> packets;
         qint64 accessUnits = 0;
+        std::optional<double> framesPerSecond;
     };
     ClientCounts clientCounts() const;
     void reportStats(const ClientCounts &counts);
@@ -52,7 +68,8 @@ private:
 
     ProbeOptions options;
     std::optional<QString> password;
-    ProbeReport report;
+    ProbeReport &report;
+    QString stream;
     // Where the client's and the decoder's callbacks hand their reports over.
     std::shared_ptr<ThreadInbox> inbox = ThreadInbox::create(this);
     RTSPClient::Handle client;
@@ -60,6 +77,7 @@ private:
     std::unique_ptr<VideoDecoder> decoder;
     QElapsedTimer arrivalClock;
     qint64 unitArrivalNs = 0; // client's thread only
+    FrameRate frameRate; // client's thread only
     // Set once the goal is reached, so the client's thread stops decoding and
     // gets to the TEARDOWN at once.
     std::atomic<bool> goalReached = false;
@@ -70,7 +88,7 @@ private:
     QStringList notices;
     PixelBuffer lastPicture;
     int pictures = 0;
-    bool playing = false;
+    StreamFigures outcome;
     int code = 0;
     bool done = false;
 };

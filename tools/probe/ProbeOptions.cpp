@@ -17,6 +17,7 @@ bool takeValue(const QStringList &arguments, qsizetype &i, QString *value)
 std::optional<ProbeOptions> ProbeOptions::parse(const QStringList &arguments, QString *error)
 {
     ProbeOptions options;
+    bool framesGiven = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
         QString value;
@@ -30,6 +31,7 @@ std::optional<ProbeOptions> ProbeOptions::parse(const QStringList &arguments, QS
             ok = takeValue(arguments, i, &value);
             options.frames = value.toInt(&ok);
             ok = ok && options.frames > 0;
+            framesGiven = true;
         } else if (argument == QLatin1String("--duration")) {
             ok = takeValue(arguments, i, &value);
             options.durationSeconds = value.toDouble(&ok);
@@ -40,6 +42,8 @@ std::optional<ProbeOptions> ProbeOptions::parse(const QStringList &arguments, QS
             ok = takeValue(arguments, i, &value);
             options.trustedCertificate = CertificateFingerprint::parse(value);
             ok = ok && options.trustedCertificate;
+        } else if (argument == QLatin1String("--substream")) {
+            ok = takeValue(arguments, i, &options.substreamUrl) && !options.substreamUrl.isEmpty();
         } else if (argument == QLatin1String("--json")) {
             options.json = true;
         } else if (argument == QLatin1String("--verbose")) {
@@ -67,6 +71,10 @@ std::optional<ProbeOptions> ProbeOptions::parse(const QStringList &arguments, QS
     }
     if (options.help)
         return options;
+    if (!options.substreamUrl.isEmpty() && options.url.isEmpty()) {
+        *error = QStringLiteral("--substream goes with the main stream's URL");
+        return std::nullopt;
+    }
     const int modes = int(!options.url.isEmpty()) + int(!options.onvifAddress.isEmpty()) + int(options.discover);
     if (modes == 0) {
         *error = QStringLiteral("missing URL");
@@ -80,5 +88,7 @@ std::optional<ProbeOptions> ProbeOptions::parse(const QStringList &arguments, QS
         *error = QStringLiteral("--discover-at goes with --discover");
         return std::nullopt;
     }
+    if (!options.substreamUrl.isEmpty() && !framesGiven && !options.durationSeconds)
+        options.frames = framesForTwoStreams;
     return options;
 }

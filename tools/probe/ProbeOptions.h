@@ -10,6 +10,8 @@
 // The command line of tovlane-probe.
 struct ProbeOptions {
     QString url;
+    // The camera's sub-stream, played at the same time as `url` (its main stream).
+    QString substreamUrl;
     std::optional<QString> user;
     bool passwordFromStdin = false;
     int frames = 1;
@@ -27,13 +29,21 @@ struct ProbeOptions {
     // sent there instead of the multicast group (for tests).
     std::optional<DeviceAddress::HostAndPort> discoveryTarget;
 
+    // With a sub-stream and no --frames or --duration: enough pictures of
+    // each stream to tell its frame rate.
+    static constexpr int framesForTwoStreams = 10;
+
     static constexpr const char *usage =
         "usage: tovlane-probe [--user NAME] [--password-stdin] [--frames N] [--duration SECONDS]\n"
-        "                     [--snapshot FILE.png] [--trust SHA256] [--json] [--verbose] URL\n"
+        "                     [--snapshot FILE.png] [--trust SHA256] [--substream URL2] [--json] [--verbose] URL\n"
         "       tovlane-probe --onvif HOST[:PORT] [--user NAME] [--password-stdin] [--json] [--verbose]\n"
         "       tovlane-probe --discover [--discover-at HOST:PORT] [--json] [--verbose]\n"
         "\n"
         "  URL                    rtsp:// or rtsps:// URL to play with Tovlane's client\n"
+        "  --substream URL2       play the camera's sub-stream URL2 at the same time, with the\n"
+        "                         same user name and password, and give each stream's codec,\n"
+        "                         size and frame rate (10 pictures each unless --frames or\n"
+        "                         --duration says otherwise)\n"
         "  --onvif HOST[:PORT]    ask an ONVIF camera (port 80 unless given) for its name,\n"
         "                         profiles and stream URLs\n"
         "  --discover             list the ONVIF cameras that answer a discovery probe within 3 s\n"
@@ -43,7 +53,7 @@ struct ProbeOptions {
         "  --password-stdin       read the password from the first line of standard input\n"
         "  --frames N             stop after N pictures (1)\n"
         "  --duration SECONDS     play that long instead\n"
-        "  --snapshot FILE.png    save the last picture\n"
+        "  --snapshot FILE.png    save the last picture (the main stream's with --substream)\n"
         "  --trust SHA256         accept the rtsps:// certificate with this fingerprint\n"
         "  --json                 one JSON object per event\n"
         "  --verbose              add the client's log lines\n"

@@ -55,6 +55,13 @@ void ProbeReport::textList(const QString &title, const QStringList &items)
     write(text);
 }
 
+void ProbeReport::printFailure(const QString &message)
+{
+    const QByteArray line = message.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
 void ProbeReport::write(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();

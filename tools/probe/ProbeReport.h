@@ -17,6 +17,8 @@ public:
     // A titled list after the events, in the text form only: JSON readers
     // have the events.
     void textList(const QString &title, const QStringList &items);
+    // The failure as the user reads it, as the last line on standard error.
+    static void printFailure(const QString &message);
 
 private:
     void write(const QString &text);
