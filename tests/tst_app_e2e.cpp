@@ -682,8 +682,9 @@ void TestAppEndToEnd::addCameraWatchSnapshotFullscreenAndSwitch()
     QVERIFY(clickAt(settings.topLeft() + QPoint(470, 67)));
     QVERIFY(keysTo(settingsTitle, { "ctrl+a" }));
     QVERIFY(typeInto(settingsTitle, locked.url));
-    // The user name and password fields follow the URL field in the tab order.
-    QVERIFY(keysTo(settingsTitle, { "Tab" }));
+    // The tab order goes down the editor: the sub-stream field and its Find
+    // button, then the user name and the password.
+    QVERIFY(keysTo(settingsTitle, { "Tab", "Tab", "Tab" }));
     QVERIFY(typeInto(settingsTitle, QStringLiteral("viewer")));
     QVERIFY(keysTo(settingsTitle, { "Tab" }));
     QVERIFY(typeInto(settingsTitle, QStringLiteral("s3cret")));
