@@ -299,6 +299,18 @@ struct Session {
         settings.setValue("selectedCamera", uuidText(selected));
     }
 
+    // The folder the app saves snapshots in, set as the desktop's Pictures
+    // folder; empty when it could not be set.
+    QString picturesFolder() const
+    {
+        const QString pictures = config.filePath("Pictures");
+        QFile userDirs(config.filePath("user-dirs.dirs"));
+        if (!userDirs.open(QIODevice::WriteOnly))
+            return {};
+        userDirs.write("XDG_PICTURES_DIR=\"" + pictures.toUtf8() + "\"\n");
+        return pictures;
+    }
+
     bool start()
     {
         tovlane.start(QStringLiteral(TOVLANE_APP), {});
@@ -661,11 +673,8 @@ void TestAppEndToEnd::addCameraWatchSnapshotFullscreenAndSwitch()
         { "--auth", "digest", "--user", "viewer", "--password", "s3cret", "--width", "960", "--height", "540" });
     QVERIFY(!locked.url.isEmpty());
     Session session;
-    const QString pictures = session.config.filePath("Pictures");
-    QFile userDirs(session.config.filePath("user-dirs.dirs"));
-    QVERIFY(userDirs.open(QIODevice::WriteOnly));
-    userDirs.write("XDG_PICTURES_DIR=\"" + pictures.toUtf8() + "\"\n");
-    userDirs.close();
+    const QString pictures = session.picturesFolder();
+    QVERIFY(!pictures.isEmpty());
     QVERIFY(session.start());
     QVERIFY(QTest::qWaitFor([&] { return !watcher.items.isEmpty(); }, 20000));
 
@@ -899,11 +908,8 @@ void TestAppEndToEnd::subStreamServesThePopoverAndFullscreenUntilTheMainStream()
     Session session;
     const Camera porch{ QUuid::createUuid(), QStringLiteral("Porch"), main.url, QString(), sub.url };
     session.setCameras({ porch }, porch.id);
-    const QString pictures = session.config.filePath("Pictures");
-    QFile userDirs(session.config.filePath("user-dirs.dirs"));
-    QVERIFY(userDirs.open(QIODevice::WriteOnly));
-    userDirs.write("XDG_PICTURES_DIR=\"" + pictures.toUtf8() + "\"\n");
-    userDirs.close();
+    const QString pictures = session.picturesFolder();
+    QVERIFY(!pictures.isEmpty());
     QVERIFY(session.start());
     QVERIFY(QTest::qWaitFor([&] { return !watcher.items.isEmpty(); }, 20000));
 
