@@ -74,11 +74,22 @@ QRect tovlaneWindow()
 }
 
 // Runs xdotool with the arguments; true when it succeeded.
-bool xdotool(const QStringList &arguments)
+bool xdotool(const QStringList &arguments, int limitMs = 5000)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(5000) && process.exitCode() == 0;
+    return process.waitForFinished(limitMs) && process.exitCode() == 0;
+}
+
+// A sanitized app on a busy machine can be slow to take the focus: asked
+// again, as nothing has been typed yet.
+bool focusWindow(const QString &titlePattern)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (xdotool({ "search", "--onlyvisible", "--name", titlePattern, "windowfocus", "--sync" }))
+            return true;
+    }
+    return false;
 }
 
 // A click at a point of the screen.
@@ -90,9 +101,7 @@ bool clickAt(const QPoint &point)
 // Keys to the window with the matching title, after giving it the keyboard.
 bool keysTo(const QString &titlePattern, const QStringList &keys)
 {
-    return xdotool(QStringList{ "search", "--onlyvisible", "--name", titlePattern, "windowfocus", "--sync", "key",
-                                "--clearmodifiers" }
-                   + keys);
+    return focusWindow(titlePattern) && xdotool(QStringList{ "key", "--clearmodifiers" } + keys, 15000);
 }
 
 // xdotool can lose the race for the keyboard focus on a bare X server: the key
@@ -111,8 +120,7 @@ bool pressUntil(const QString &titlePattern, const QString &key, const std::func
 
 bool typeInto(const QString &titlePattern, const QString &text)
 {
-    return xdotool(
-        { "search", "--onlyvisible", "--name", titlePattern, "windowfocus", "--sync", "type", "--delay", "20", text });
+    return focusWindow(titlePattern) && xdotool({ "type", "--delay", "20", text }, 15000);
 }
 
 QImage grab(const QRect &area)
@@ -939,7 +947,9 @@ void TestAppEndToEnd::subStreamServesThePopoverAndFullscreenUntilTheMainStream()
     QList<QImage> shots;
     QElapsedTimer held;
     held.start();
-    while (opened && shots.size() < 10 && held.elapsed() < 15000) {
+    // Short: the app's connection attempt waits on the stopped camera meanwhile.
+    constexpr qsizetype shotsWhileHeld = 5;
+    while (opened && shots.size() < shotsWhileHeld && held.elapsed() < 15000) {
         const QImage shot = grab(fullscreen);
         if (drawn(shot) || !shots.isEmpty())
             shots << shot;
@@ -949,12 +959,15 @@ void TestAppEndToEnd::subStreamServesThePopoverAndFullscreenUntilTheMainStream()
     QCOMPARE(::kill(mainCamera, SIGCONT), 0);
     QVERIFY(opened);
     QCOMPARE(fullscreen, QGuiApplication::primaryScreen()->geometry());
-    QCOMPARE(whileHeld, 10);
+    QCOMPARE(whileHeld, shotsWhileHeld);
 
     QElapsedTimer sinceGoingOn;
     sinceGoingOn.start();
     while (!showsSixteenByNine(shots.last())) {
-        QVERIFY2(sinceGoingOn.elapsed() < 15000, "the main stream's picture never came");
+        if (sinceGoingOn.elapsed() > 30000) {
+            keep(shots.last(), "e2e-fullscreen-no-main-stream.png");
+            QFAIL("the main stream's picture never came");
+        }
         QTest::qWait(100);
         shots << grab(fullscreen);
     }

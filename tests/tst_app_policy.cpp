@@ -154,6 +154,8 @@ private slots:
     void cameraWithoutSubstreamPlaysOneStream();
     void sleepAndQuittingStopBothStreams();
     void popoverFallsBackToTheMainStreamWhileTheSubStreamFails();
+    void stoppingBothLeavesThePopoverOnItsStream_data();
+    void stoppingBothLeavesThePopoverOnItsStream();
     void certificateTrustedOnTheMainStreamIsKept();
 };
 
@@ -863,6 +865,41 @@ void TestAppPolicy::popoverFallsBackToTheMainStreamWhileTheSubStreamFails()
     f.mainLinger->fire();
     QVERIFY(!f.mainStream.config());
     QCOMPARE(popover.shown(), &f.stream);
+}
+
+void TestAppPolicy::stoppingBothLeavesThePopoverOnItsStream_data()
+{
+    QTest::addColumn<bool>("sleep");
+    QTest::newRow("quit") << false;
+    QTest::newRow("sleep") << true;
+}
+
+// Both streams live and stopped together: the popover never takes the main
+// stream for the stand-in of a failed sub-stream on the way.
+void TestAppPolicy::stoppingBothLeavesThePopoverOnItsStream()
+{
+    QFETCH(bool, sleep);
+    TestCamera main({ "--width", "320", "--height", "180" });
+    TestCamera sub({ "--width", "160", "--height", "90" });
+    QVERIFY(!main.url.isEmpty() && !sub.url.isEmpty());
+    Fixture f;
+    SleepWatcher watcher(QDBusConnection(QStringLiteral("no bus")));
+    f.scheduler.followSleep(watcher);
+    f.addCamera(main.url, sub.url);
+    f.views = { .popover = true, .fullscreen = true };
+    f.settle();
+    QVERIFY(waitForStatus(f.stream, StreamController::Live) && waitForStatus(f.mainStream, StreamController::Live));
+    QTRY_VERIFY(f.stream.hasFrame() && f.mainStream.hasFrame());
+
+    const LoggedLines log;
+    QSignalSpy popoverSwitches(&f.scheduler.popoverShows(), &ShownStream::shownChanged);
+    if (sleep)
+        watcher.prepareForSleep(true);
+    else
+        f.scheduler.stopForGood();
+    QVERIFY(!f.stream.config() && !f.mainStream.config());
+    QCOMPARE(popoverSwitches.count(), 0);
+    QVERIFY(!log.lines.contains(QStringLiteral("stream: the sub-stream failed; the popover shows the main stream")));
 }
 
 void TestAppPolicy::certificateTrustedOnTheMainStreamIsKept()

@@ -173,7 +173,7 @@ void StreamScheduler::followViewStreamStatus()
 void StreamScheduler::notePopoverStream()
 {
     const ShownChoice choice = m_popoverShows.choice();
-    if (choice == ShownChoice::fallbackLive) {
+    if (choice == ShownChoice::fallbackLive && viewStreamFailing) {
         popoverOnMainStream = true;
         qCInfo(appLog, "stream: the sub-stream failed; the popover shows the main stream");
     } else if (choice == ShownChoice::preferredLive && std::exchange(popoverOnMainStream, false)) {
@@ -219,8 +219,10 @@ void StreamScheduler::stopForGood()
     debounce->cancel();
     pendingStop->cancel();
     mainStreamLinger->cancel();
-    viewStream.stop();
+    // The main stream first: stopped second, the popover would take it for
+    // the stand-in of a failed sub-stream for a moment.
     mainStream.stop();
+    viewStream.stop();
 }
 
 void StreamScheduler::followSleep(const SleepWatcher &watcher)
@@ -236,8 +238,8 @@ void StreamScheduler::sleep()
     asleep = true;
     pendingStop->cancel();
     mainStreamLinger->cancel();
-    viewStream.stop();
     mainStream.stop();
+    viewStream.stop();
 }
 
 void StreamScheduler::wake()
