@@ -62,14 +62,7 @@ void StreamScheduler::updateViewStream(const std::optional<Camera> &camera, cons
                                    viewStream.config().has_value() };
     switch (decideStream(input)) {
     case StreamDecision::play:
-        if (const std::optional<StreamConfig> config =
-                configFor(*camera, hasSubstream(*camera) ? camera->substream : camera->url)) {
-            playedCamera = camera->id;
-            viewStream.play(*config);
-        } else {
-            waitingForPassword = camera->id;
-            viewStream.stop();
-        }
+        play(viewStream, *camera, hasSubstream(*camera) ? camera->substream : camera->url);
         break;
     case StreamDecision::stopNow:
         viewStream.stop();
@@ -103,13 +96,7 @@ void StreamScheduler::updateMainStream()
         mainStreamLinger->cancel();
     switch (decision) {
     case MainStreamDecision::play:
-        if (const std::optional<StreamConfig> config = configFor(*camera, camera->url)) {
-            playedCamera = camera->id;
-            mainStream.play(*config);
-        } else {
-            waitingForPassword = camera->id;
-            mainStream.stop();
-        }
+        play(mainStream, *camera, camera->url);
         break;
     case MainStreamDecision::stopNow:
         mainStream.stop();
@@ -178,6 +165,18 @@ void StreamScheduler::notePopoverStream()
         qCInfo(appLog, "stream: the sub-stream failed; the popover shows the main stream");
     } else if (choice == ShownChoice::preferredLive && std::exchange(popoverOnMainStream, false)) {
         qCInfo(appLog, "stream: the sub-stream is live again; the popover shows it");
+    }
+}
+
+// Without the camera's password yet, the stream waits for it rather than play without.
+void StreamScheduler::play(StreamController &stream, const Camera &camera, const QString &url)
+{
+    if (const std::optional<StreamConfig> config = configFor(camera, url)) {
+        playedCamera = camera.id;
+        stream.play(*config);
+    } else {
+        waitingForPassword = camera.id;
+        stream.stop();
     }
 }
 

@@ -79,6 +79,7 @@ private:
     void notePopoverStream();
     void sleep();
     void wake();
+    void play(StreamController &stream, const Camera &camera, const QString &url);
     // Absent while the camera's password is still being read.
     std::optional<StreamConfig> configFor(const Camera &camera, const QString &url) const;
     void passwordArrived(const QString &id);

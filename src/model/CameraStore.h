@@ -58,6 +58,8 @@ public:
 
     // The camera named by selectedID, else the first one; absent for no cameras.
     std::optional<Camera> selected() const;
+    // Null for no such camera; valid until the list changes.
+    const Camera *cameraWithID(const QUuid &id) const;
 
     CameraListModel *cameraList();
     QString selectedCameraID() const;
@@ -138,7 +140,6 @@ private:
     void savePassword(const QUuid &id);
     void passwordSaved(const QUuid &id, bool stored);
     void writeToStorage(const std::optional<QString> &password, const QUuid &id, std::function<void(bool)> saved);
-    const Camera *cameraWithID(const QUuid &id) const;
 
     Settings &m_settings;
     PasswordStorage &m_passwords;

@@ -45,22 +45,24 @@ QString SubstreamFinder::failureText() const
 void SubstreamFinder::find(const QString &cameraID)
 {
     const std::optional<QUuid> id = uuidFromText(cameraID);
-    const std::optional<Camera> camera = id ? cameraWithID(*id) : std::nullopt;
-    if (!camera || (isBusy && camera->id == asked))
+    const Camera *found = id ? store.cameraWithID(*id) : nullptr;
+    if (!found || (isBusy && found->id == asked))
         return;
+    // A copy: the announcement below may reach code that edits the list.
+    const Camera camera = *found;
     client.cancel();
-    if (asked != camera->id) {
-        asked = camera->id;
+    if (asked != camera.id) {
+        asked = camera.id;
         emit cameraIDChanged();
     }
-    const std::optional<QUrl> service = deviceServiceFor(camera->url);
+    const std::optional<QUrl> service = deviceServiceFor(camera.url);
     if (!service) {
         end(QStringLiteral("Type the camera's RTSP URL above first."));
         return;
     }
-    askedURL = camera->url;
+    askedURL = camera.url;
     // The credentials the stream would use: none for a host still being typed.
-    const Credentials credentials = store.credentialsFor(*camera).value_or(Credentials{ camera->username, {} });
+    const Credentials credentials = store.credentialsFor(camera).value_or(Credentials{ camera.username, {} });
     setFailureText(QString());
     setBusy(true);
     client.ask(*service, credentials.username, credentials.password);
@@ -79,18 +81,9 @@ std::optional<QUrl> SubstreamFinder::deviceServiceFor(const QString &url) const
     return service;
 }
 
-std::optional<Camera> SubstreamFinder::cameraWithID(const QUuid &id) const
-{
-    for (const Camera &camera : store.cameras()) {
-        if (camera.id == id)
-            return camera;
-    }
-    return std::nullopt;
-}
-
 void SubstreamFinder::onAnswered(const OnvifDevice &device)
 {
-    const std::optional<Camera> camera = cameraWithID(asked);
+    const Camera *camera = store.cameraWithID(asked);
     // Removed, or its URL edited meanwhile: the answer is about another camera now.
     if (!camera || camera->url != askedURL) {
         end(QString());

@@ -45,7 +45,6 @@ signals:
 
 private:
     std::optional<QUrl> deviceServiceFor(const QString &url) const;
-    std::optional<Camera> cameraWithID(const QUuid &id) const;
     void onAnswered(const OnvifDevice &device);
     void onFailed(const OnvifFailure &failure);
     void writeSubstream(const QString &url);
