@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const VideoCodec codec = data[0] & 1 ? VideoCodec::h265 : VideoCodec::h264;
     const bool unwatched = data[0] & 2;
-    VideoDecoder decoder(!unwatched);
+    VideoDecoder decoder(!unwatched, DecoderSelection{ .preference = DecoderPreference::software });
     decoder.onFrame = checkPicture;
     quint32 timestamp = 0;
     for (QByteArrayView piece : lengthPrefixedPieces(fuzzBytes(data, size).sliced(1))) {

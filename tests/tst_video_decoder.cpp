@@ -1,10 +1,13 @@
 #include "media/CodedSize.h"
+#include "media/SoftwareDecoder.h"
+#include "media/VaapiDecoder.h"
 #include "media/VideoDecoder.h"
 #include "support/Bytes.h"
 #include "support/TraceOn.h"
 
 #include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/frame.h>
 #include <libavutil/log.h>
 }
 
@@ -35,6 +39,8 @@ extern "C" {
 
 Q_DECLARE_METATYPE(VideoCodec)
 Q_DECLARE_METATYPE(PixelBuffer::Layout)
+Q_DECLARE_METATYPE(DecoderPreference)
+Q_DECLARE_METATYPE(DecoderKind)
 
 namespace {
 
@@ -87,7 +93,7 @@ AccessUnit only(const AccessUnit &unit, std::initializer_list<int> types)
 const std::initializer_list<int> h264ParameterSets = { 7, 8 };
 const std::initializer_list<int> h265ParameterSets = { 32, 33, 34 };
 
-// Lines of the "tovlane.decode" category, as "info: text" or "critical: text".
+// Lines of the "tovlane.decode" category, as "info: text", "warning: text" or "critical: text".
 class DecodeLogCapture {
 public:
     DecodeLogCapture()
@@ -115,23 +121,38 @@ private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
         if (current && qstrcmp(context.category, "tovlane.decode") == 0) {
-            current->lines.append((type == QtCriticalMsg ? QLatin1String("critical: ") : QLatin1String("info: "))
-                                  + message);
+            current->lines.append(levelOf(type) + message);
             return;
         }
         if (previous)
             previous(type, context, message);
     }
 
+    static QString levelOf(QtMsgType type)
+    {
+        switch (type) {
+        case QtCriticalMsg:
+            return QStringLiteral("critical: ");
+        case QtWarningMsg:
+            return QStringLiteral("warning: ");
+        default:
+            return QStringLiteral("info: ");
+        }
+    }
+
     static inline DecodeLogCapture *current = nullptr;
     static inline QtMessageHandler previous = nullptr;
 };
 
-// A decoder whose pictures and log lines are collected.
+const DecoderSelection softwareOnly{ .preference = DecoderPreference::software };
+
+// A decoder whose pictures, decoders and log lines are collected; in software
+// unless told otherwise.
 struct Harness {
-    Harness()
+    explicit Harness(const DecoderSelection &selection = softwareOnly) : decoder(true, selection)
     {
         decoder.onFrame = [this](PixelBuffer picture) { pictures.append(picture); };
+        decoder.onDecoderUse = [this](const DecoderUse &use) { uses.append(use); };
     }
 
     void decode(const AccessUnit &unit) { decoder.decode(unit); }
@@ -144,6 +165,55 @@ struct Harness {
     DecodeLogCapture log;
     VideoDecoder decoder;
     QList<PixelBuffer> pictures;
+    QList<DecoderUse> uses;
+};
+
+// A hardware decoder that decodes as software does until its script says to
+// fail: at opening, or at the nth packet sent or picture received (from 1).
+class ScriptedHardware : public PictureDecoder {
+public:
+    struct Script {
+        bool failsToOpen = false;
+        int failingSend = 0;
+        int failingReceive = 0;
+    };
+
+    explicit ScriptedHardware(Script script) : script(script) {}
+
+    int open(VideoCodec codec) override
+    {
+        return script.failsToOpen ? fail(AVERROR(ENODEV), "no device") : decoder.open(codec);
+    }
+    int send(const AVPacket &packet) override
+    {
+        return ++sends == script.failingSend ? fail(AVERROR(EIO), "the driver failed") : decoder.send(packet);
+    }
+    int receive(AVFrame &picture) override
+    {
+        const int status = decoder.receive(picture);
+        if (status != 0 || ++receipts != script.failingReceive)
+            return status;
+        av_frame_unref(&picture);
+        return fail(AVERROR(EIO), "the copy failed");
+    }
+    void flush() override { decoder.flush(); }
+    void setKeyframesOnly(bool keyframesOnly) override { decoder.setKeyframesOnly(keyframesOnly); }
+    DecoderKind kind() const override { return DecoderKind::vaapi; }
+    QString driver() const override { return QStringLiteral("scripted driver"); }
+    QString failure() const override { return why; }
+
+private:
+    int fail(int status, const QString &reason)
+    {
+        why = reason;
+        return status;
+    }
+
+    Script script;
+    SoftwareDecoder decoder;
+    int sends = 0;
+    int receipts = 0;
+    QString why;
 };
 
 // The picture's samples plane after plane, row after row, without the padding
@@ -161,7 +231,7 @@ QByteArray pixelsOf(const PixelBuffer &picture)
     return pixels;
 }
 
-// The pixels of every picture a decoder fed all units from the start delivers.
+// The pixels of every picture a software decoder fed all units from the start delivers.
 QList<QByteArray> fullDecode(const QList<AccessUnit> &units)
 {
     Harness harness;
@@ -255,6 +325,11 @@ private slots:
     void catchUpShowsWhatAFullDecodeShows();
     void watchedAgainWithoutSkippingDecodesNothingTwice();
     void nothingKeptAfterALongGroupWaitsForKeyframe();
+
+    void hardwareFailureHandsOverToSoftware_data();
+    void hardwareFailureHandsOverToSoftware();
+    void vaapiWithoutAWorkingDeviceFailsCleanly_data();
+    void vaapiWithoutAWorkingDeviceFailsCleanly();
 };
 
 void TestVideoDecoder::splitAnnexB_data()
@@ -339,6 +414,7 @@ void TestVideoDecoder::decodesEachUnitAtOnce()
              QStringList({
                  "info: format description " + codecText + ": status 0",
                  "info: decompression session: status 0",
+                 "info: decoder: software",
                  QStringLiteral("info: first frame decoded: %1x%2").arg(size.width()).arg(size.height()),
              }));
 }
@@ -349,12 +425,12 @@ void TestVideoDecoder::parameterSetsOnlyUnitThenKeyframe()
     Harness harness;
 
     harness.decode(only(units[0], h264ParameterSets));
-    QCOMPARE(harness.log.lines,
-             QStringList({ "info: format description H.264: status 0", "info: decompression session: status 0" }));
+    QCOMPARE(harness.log.lines, QStringList({ "info: format description H.264: status 0",
+                                              "info: decompression session: status 0", "info: decoder: software" }));
     QVERIFY(harness.pictures.isEmpty());
 
     harness.decode(only(units[1], { 9 }));
-    QCOMPARE(harness.log.lines.size(), 2);
+    QCOMPARE(harness.log.lines.size(), 3);
 
     harness.decode(units[1]);
     QCOMPARE(harness.log.lines.last(), QStringLiteral("info: waiting for keyframe, skipped 1; NAL types [1]"));
@@ -753,6 +829,118 @@ void TestVideoDecoder::nothingKeptAfterALongGroupWaitsForKeyframe()
     harness.decode(units.mid(4));
     QCOMPARE(harness.pictures.size(), 1 + units.size() - 4);
     QCOMPARE(pixelsOf(harness.pictures.last()), full.last());
+}
+
+void TestVideoDecoder::hardwareFailureHandsOverToSoftware_data()
+{
+    QTest::addColumn<DecoderPreference>("preference");
+    QTest::addColumn<bool>("failsToOpen");
+    QTest::addColumn<int>("failingSend");
+    QTest::addColumn<int>("failingReceive");
+    QTest::addColumn<QList<DecoderKind>>("asked");
+    QTest::addColumn<QString>("warning");
+
+    using enum DecoderKind;
+    const auto automatic = DecoderPreference::automatic;
+    const QString takesOver = QStringLiteral("warning: decoder: vaapi failed (%1); software decoding takes over "
+                                             "from the newest keyframe");
+    // The second stream's size needs a new session: software stays once it took over.
+    QTest::newRow("hardware works") << automatic << false << 0 << 0 << QList{ vaapi, vaapi } << QString();
+    QTest::newRow("fails to open") << automatic << true << 0 << 0 << QList{ vaapi, software, software }
+                                   << QString();
+    QTest::newRow("vaapi asked, fails to open")
+        << DecoderPreference::vaapi << true << 0 << 0 << QList{ vaapi, software, software }
+        << "warning: decoder: vaapi is not available (no device); decoding in software";
+    QTest::newRow("fails at the first picture")
+        << automatic << false << 1 << 0 << QList{ vaapi, software, software } << takesOver.arg("the driver failed");
+    QTest::newRow("fails at the tenth picture")
+        << automatic << false << 10 << 0 << QList{ vaapi, software, software } << takesOver.arg("the driver failed");
+    QTest::newRow("fails copying the tenth picture")
+        << automatic << false << 0 << 10 << QList{ vaapi, software, software } << takesOver.arg("the copy failed");
+    QTest::newRow("software asked") << DecoderPreference::software << false << 0 << 0
+                                    << QList{ software, software } << QString();
+}
+
+// Every picture of a full software decode arrives, in order, whatever fails
+// when: the one the hardware failed on comes from software decoding the
+// units since the newest keyframe again.
+void TestVideoDecoder::hardwareFailureHandsOverToSoftware()
+{
+    QFETCH(DecoderPreference, preference);
+    QFETCH(bool, failsToOpen);
+    QFETCH(int, failingSend);
+    QFETCH(int, failingReceive);
+    QFETCH(QList<DecoderKind>, asked);
+    QFETCH(QString, warning);
+
+    QList<DecoderKind> made;
+    const DecoderSelection selection{ preference, [&](DecoderKind kind) -> std::unique_ptr<PictureDecoder> {
+                                         made.append(kind);
+                                         if (kind == DecoderKind::vaapi)
+                                             return std::make_unique<ScriptedHardware>(ScriptedHardware::Script{
+                                                 failsToOpen, failingSend, failingReceive });
+                                         return std::make_unique<SoftwareDecoder>();
+                                     } };
+    const QList<AccessUnit> units = accessUnits(movingH264, VideoCodec::h264) + accessUnits(greenH264, VideoCodec::h264);
+    Harness harness(selection);
+    harness.decode(units);
+
+    QList<QByteArray> pixels;
+    for (const PixelBuffer &picture : std::as_const(harness.pictures))
+        pixels.append(pixelsOf(picture));
+    QCOMPARE(pixels, fullDecode(units));
+    QCOMPARE(made, asked);
+    QStringList warnings;
+    for (const QString &line : std::as_const(harness.log.lines)) {
+        if (line.startsWith(QLatin1String("warning: ")))
+            warnings.append(line);
+    }
+    QCOMPARE(warnings, warning.isEmpty() ? QStringList() : QStringList{ warning });
+    QVERIFY(!harness.uses.isEmpty());
+    QCOMPARE(harness.uses.last().kind, asked.last());
+    QCOMPARE(harness.uses.last().whyNotHardware.isEmpty(), !failsToOpen && !failingSend && !failingReceive);
+
+    // The next connection tries the hardware again.
+    made.clear();
+    Harness next(selection);
+    next.decode(units.first());
+    QCOMPARE(made.first(), asked.first());
+}
+
+void TestVideoDecoder::vaapiWithoutAWorkingDeviceFailsCleanly_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("no render node") << QStringList{ "card0" } << "no render node in %1";
+    QTest::newRow("a render node without a driver")
+        << QStringList{ "renderD129", "renderD128" } << "VA-API did not start on %1/renderD128 (";
+}
+
+void TestVideoDecoder::vaapiWithoutAWorkingDeviceFailsCleanly()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, failure);
+    QTemporaryDir folder;
+    for (const QString &name : std::as_const(files)) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    VaapiDecoder decoder(folder.path());
+    QVERIFY(decoder.open(VideoCodec::h264) < 0);
+    QVERIFY2(decoder.failure().startsWith(failure.arg(folder.path())), qPrintable(decoder.failure()));
+
+    // And the stream goes on in software, saying why.
+    Harness harness(DecoderSelection{ DecoderPreference::automatic, [&](DecoderKind kind) {
+                                         return kind == DecoderKind::vaapi
+                                             ? std::unique_ptr<PictureDecoder>(new VaapiDecoder(folder.path()))
+                                             : std::make_unique<SoftwareDecoder>();
+                                     } });
+    harness.decode(accessUnits(blueH264, VideoCodec::h264));
+    QCOMPARE(harness.pictures.size(), 4);
+    QCOMPARE(harness.uses.size(), 1);
+    QCOMPARE(harness.uses.first().kind, DecoderKind::software);
+    QCOMPARE(harness.uses.first().whyNotHardware, decoder.failure());
 }
 
 QTEST_GUILESS_MAIN(TestVideoDecoder)

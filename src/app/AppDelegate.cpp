@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/ContextMenu.h"
+#include "app/DecoderEnvironment.h"
 #include "app/DiscoveryTarget.h"
 #include "app/FullscreenWindowController.h"
 #include "app/PopoverWindow.h"
@@ -37,6 +38,9 @@ AppDelegate::AppDelegate(QObject *parent)
           .quit = [] { QCoreApplication::quit(); },
       })
 {
+    const DecoderSelection decoders = decoderSelection();
+    viewStream.setDecoderSelection(decoders);
+    mainStream.setDecoderSelection(decoders);
     // A keyring that starts after Tovlane takes over the passwords.
     if (auto *late = dynamic_cast<LateKeyringStorage *>(passwords.get()))
         connect(late, &LateKeyringStorage::becamePersistent, &store, &CameraStore::passwordStorageBecameAvailable);

@@ -1,5 +1,6 @@
 #include "media/VideoDecoder.h"
 
+#include "media/AvErrorText.h"
 #include "media/CodedSize.h"
 #include "media/DecodeLog.h"
 
@@ -103,11 +104,6 @@ bool leavesSessionUnusable(int status)
 
 } // namespace
 
-void VideoDecoder::ContextDeleter::operator()(AVCodecContext *context) const
-{
-    avcodec_free_context(&context);
-}
-
 void VideoDecoder::PacketDeleter::operator()(AVPacket *packet) const
 {
     av_packet_free(&packet);
@@ -118,7 +114,8 @@ void VideoDecoder::FrameDeleter::operator()(AVFrame *frame) const
     av_frame_free(&frame);
 }
 
-VideoDecoder::VideoDecoder(bool isWatched) : watched(isWatched)
+VideoDecoder::VideoDecoder(bool isWatched, DecoderSelection decoderSelection)
+    : selection(std::move(decoderSelection)), watched(isWatched)
 {
 }
 
@@ -129,6 +126,7 @@ void VideoDecoder::decode(const AccessUnit &unit)
     const Pictures pictures = take(unit);
     kept.push(unit, pictures.holdsKeyframe);
     decodePictures(unit, pictures);
+    replayIfFellBack();
 }
 
 void VideoDecoder::setWatched(bool isWatched)
@@ -140,6 +138,7 @@ void VideoDecoder::setWatched(bool isWatched)
     applySkipping();
     if (watched && std::exchange(skippedPictures, false))
         catchUp();
+    replayIfFellBack();
 }
 
 // Takes in the unit's parameter sets, starting over for another codec, and
@@ -187,7 +186,7 @@ void VideoDecoder::decodePictures(const AccessUnit &unit, const Pictures &pictur
 void VideoDecoder::applySkipping()
 {
     if (session)
-        session->skip_frame = watched ? AVDISCARD_DEFAULT : AVDISCARD_NONKEY;
+        session->setKeyframesOnly(!watched);
 }
 
 // Decodes the units since the newest keyframe as a decoder starting there
@@ -201,7 +200,7 @@ void VideoDecoder::catchUp()
     if (units.isEmpty())
         return;
     if (session)
-        avcodec_flush_buffers(session.get());
+        session->flush();
     caughtUp.reset(av_frame_alloc());
     for (const AccessUnit &unit : units)
         decodePictures(unit, take(unit));
@@ -321,6 +320,7 @@ void VideoDecoder::createSession()
     qCInfo(decodeLog, "decompression session: status %d", status);
     if (status != 0)
         return;
+    announceUse();
     formatDescription = format;
     needsKeyframe = true;
     parameterSetsPending = true;
@@ -328,29 +328,79 @@ void VideoDecoder::createSession()
 
 int VideoDecoder::openSession(VideoCodec sessionCodec)
 {
-    const AVCodec *decoder =
-        avcodec_find_decoder(sessionCodec == VideoCodec::h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
-    if (!decoder)
-        return AVERROR_DECODER_NOT_FOUND;
-    std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(decoder));
-    if (!context)
-        return AVERROR(ENOMEM);
-    // A picture leaves as soon as its unit is complete: no reordering delay, and
-    // slice threads only, as frame threads hold back one picture per thread.
-    // Pictures without a keyframe before them are shown too, once the keyframe
-    // gate lets them through.
-    context->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
-    context->thread_type = FF_THREAD_SLICE;
-    context->thread_count = 0;
-    // Held parameter sets reach a running context in front of the next picture
-    // even when their size was refused for a new one: libavcodec checks it too.
-    context->max_pixels = maxCodedPixels;
-    const int status = avcodec_open2(context.get(), decoder, nullptr);
-    if (status == 0) {
-        session = std::move(context);
-        applySkipping();
-    }
+    if (selection.preference != DecoderPreference::software && !hardwareRefused && openHardware(sessionCodec))
+        return 0;
+    std::unique_ptr<PictureDecoder> software = selection.factory(DecoderKind::software);
+    const int status = software ? software->open(sessionCodec) : AVERROR(ENOMEM);
+    if (status == 0)
+        adopt(std::move(software));
     return status;
+}
+
+bool VideoDecoder::openHardware(VideoCodec sessionCodec)
+{
+    std::unique_ptr<PictureDecoder> hardware = selection.factory(DecoderKind::vaapi);
+    const int status = hardware ? hardware->open(sessionCodec) : AVERROR(ENOSYS);
+    if (status == 0) {
+        adopt(std::move(hardware));
+        return true;
+    }
+    hardwareRefused = true;
+    whyNotHardware = hardware && !hardware->failure().isEmpty() ? hardware->failure() : avErrorText(status);
+    if (selection.preference == DecoderPreference::vaapi)
+        qCWarning(decodeLog, "decoder: vaapi is not available (%s); decoding in software",
+                  qUtf8Printable(whyNotHardware));
+    return false;
+}
+
+void VideoDecoder::adopt(std::unique_ptr<PictureDecoder> decoder)
+{
+    session = std::move(decoder);
+    applySkipping();
+}
+
+// Once per stream, and again only if the decoder changes.
+void VideoDecoder::announceUse()
+{
+    const bool software = session->kind() == DecoderKind::software;
+    const DecoderUse use{ session->kind(), session->driver(), software ? whyNotHardware : QString() };
+    if (announcedUse == use)
+        return;
+    announcedUse = use;
+    if (!software)
+        qCInfo(decodeLog, "decoder: vaapi (%s)", qUtf8Printable(use.driver));
+    else if (use.whyNotHardware.isEmpty())
+        qCInfo(decodeLog, "decoder: software");
+    else
+        qCInfo(decodeLog, "decoder: software (vaapi not used: %s)", qUtf8Printable(use.whyNotHardware));
+    if (onDecoderUse)
+        onDecoderUse(use);
+}
+
+bool VideoDecoder::onHardware() const
+{
+    return session && session->kind() != DecoderKind::software;
+}
+
+void VideoDecoder::fallBackToSoftware(int status)
+{
+    whyNotHardware = session->failure().isEmpty() ? QStringLiteral("decoding failed: %1").arg(avErrorText(status))
+                                                  : session->failure();
+    qCWarning(decodeLog, "decoder: vaapi failed (%s); software decoding takes over from the newest keyframe",
+              qUtf8Printable(whyNotHardware));
+    hardwareRefused = true;
+    invalidate();
+    fallbackPending = true;
+}
+
+// The units since the newest keyframe go through software, the failed one
+// among them, so the stream goes on without waiting for the next keyframe.
+void VideoDecoder::replayIfFellBack()
+{
+    if (!std::exchange(fallbackPending, false))
+        return;
+    createSession();
+    catchUp();
 }
 
 void VideoDecoder::invalidate()
@@ -390,7 +440,11 @@ VideoDecoder::Packet VideoDecoder::makePacket(const QList<QByteArray> &nalus) co
 
 void VideoDecoder::decodePacket(const AVPacket &packet)
 {
-    const int status = avcodec_send_packet(session.get(), &packet);
+    const int status = session->send(packet);
+    if (status < 0 && onHardware()) {
+        fallBackToSoftware(status);
+        return;
+    }
     if (leavesSessionUnusable(status)) {
         invalidate();
         return;
@@ -410,9 +464,13 @@ void VideoDecoder::receivePictures()
     if (!frame)
         return;
     for (;;) {
-        const int status = avcodec_receive_frame(session.get(), frame.get());
+        const int status = session->receive(*frame);
         if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
             return;
+        if (status < 0 && onHardware()) {
+            fallBackToSoftware(status);
+            return;
+        }
         if (status < 0) {
             qCCritical(decodeLog, "decoder output error: %d", status);
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/AccessUnit.h"
+#include "media/DecoderSelection.h"
 #include "media/KeptGroups.h"
 #include "media/PixelBuffer.h"
 #include "media/PixelBufferConverter.h"
@@ -14,12 +15,11 @@
 #include <memory>
 #include <optional>
 
-struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 
-// Decodes the access units of one stream into pictures with libavcodec: 8-bit
-// YUV 4:2:0 pictures keep the decoder's planes, others are converted to BGRA.
+// Decodes the access units of one stream into pictures: 8-bit YUV 4:2:0 and
+// NV12 pictures keep the decoder's planes, others are converted to BGRA.
 // It keeps the latest parameter sets, opens a decoder for them and replaces it
 // when they change beyond what it can take, holds pictures back until a
 // keyframe, and hands every picture to onFrame.
@@ -28,17 +28,24 @@ struct AVPacket;
 // recent keyframe are kept. Becoming watched decodes the kept units in full,
 // showing only the newest picture, so that the stream is current again.
 //
+// The hardware decoder is tried first unless software is asked for. Once it
+// fails, at opening or on any picture, the stream stays in software: the units
+// since the newest keyframe are decoded again there, so the picture on screen
+// stays until the next one. A new connection (a new decoder) tries again.
+//
 // Not thread-safe: decode() is called from one thread only, and onFrame runs on
 // that thread, inside decode(), before decode() returns.
 class VideoDecoder {
 public:
     // Watched unless told otherwise.
-    explicit VideoDecoder(bool watched = true);
+    explicit VideoDecoder(bool watched = true, DecoderSelection selection = {});
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder &) = delete;
     VideoDecoder &operator=(const VideoDecoder &) = delete;
 
     std::function<void(PixelBuffer)> onFrame;
+    // The decoder in use, once it is known and whenever it changes; inside decode().
+    std::function<void(const DecoderUse &)> onDecoderUse;
 
     void decode(const AccessUnit &unit);
     void setWatched(bool watched);
@@ -56,9 +63,6 @@ private:
     struct Pictures {
         QList<QByteArray> nalus;
         bool holdsKeyframe = false;
-    };
-    struct ContextDeleter {
-        void operator()(AVCodecContext *context) const;
     };
     struct PacketDeleter {
         void operator()(AVPacket *packet) const;
@@ -78,6 +82,12 @@ private:
     bool passesKeyframeGate(const Pictures &pictures);
     void createSession();
     int openSession(VideoCodec sessionCodec);
+    bool openHardware(VideoCodec sessionCodec);
+    void adopt(std::unique_ptr<PictureDecoder> decoder);
+    void announceUse();
+    bool onHardware() const;
+    void fallBackToSoftware(int status);
+    void replayIfFellBack();
     void invalidate();
     Packet makePacket(const QList<QByteArray> &nalus) const;
     void decodePacket(const AVPacket &packet);
@@ -90,7 +100,14 @@ private:
     std::optional<QByteArray> pps;
     bool parametersChanged = false;
     std::optional<OpenedFormat> formatDescription;
-    std::unique_ptr<AVCodecContext, ContextDeleter> session;
+    std::unique_ptr<PictureDecoder> session;
+    DecoderSelection selection;
+    // Set once hardware failed on this stream: it is not tried again.
+    bool hardwareRefused = false;
+    QString whyNotHardware;
+    std::optional<DecoderUse> announcedUse;
+    // The hardware decoder failed during this call: software takes over at its end.
+    bool fallbackPending = false;
     bool needsKeyframe = true;
     qint64 skippedWaitingForKeyframe = 0;
     bool loggedFirstFrame = false;

@@ -142,7 +142,7 @@ void StreamController::connect()
 // here, before start() hands it to the client's thread.
 void StreamController::wireClient(RTSPClient &attemptClient, qint64 attempt)
 {
-    decoder = std::make_shared<VideoDecoder>(m_watched);
+    decoder = std::make_shared<VideoDecoder>(m_watched, decoderSelection);
     decoder->onFrame = [sink = sink, inbox = inbox, this, attempt](PixelBuffer picture) {
         sink->put(picture, [&] { inbox->post([this, attempt] { deliverFrame(attempt); }); });
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ThreadInbox.h"
+#include "media/DecoderSelection.h"
 #include "media/PixelBuffer.h"
 #include "media/VideoCodec.h"
 #include "model/FrameSink.h"
@@ -48,6 +49,9 @@ public:
     explicit StreamController(std::unique_ptr<RetryTimer> retryTimer = std::make_unique<QtRetryTimer>(),
                               RTSPClient::Environment clientEnvironment = {}, QObject *parent = nullptr);
     ~StreamController() override;
+
+    // How the decoders of the next attempts are chosen.
+    void setDecoderSelection(DecoderSelection selection) { decoderSelection = std::move(selection); }
 
     void play(const StreamConfig &config);
     void stop();
@@ -131,6 +135,7 @@ private:
     double m_retryDelay = 1.0;
     std::unique_ptr<RetryTimer> retryWork;
     RTSPClient::Environment clientEnvironment;
+    DecoderSelection decoderSelection;
     std::shared_ptr<FrameSink> sink = std::make_shared<FrameSink>();
     std::shared_ptr<ThreadInbox> inbox = ThreadInbox::create(this);
     QList<QPointer<QObject>> displays;

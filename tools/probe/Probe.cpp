@@ -35,7 +35,7 @@ void Probe::start()
     environment.teardownLingerMs = 0; // the probe exits once the TEARDOWN is out
     client = RTSPClient::spawn(*endpoint, environment);
     client->post([this] { clientTask = ThreadEnd::currentTask(); });
-    decoder = std::make_unique<VideoDecoder>();
+    decoder = std::make_unique<VideoDecoder>(true, DecoderSelection{ .preference = options.decoder });
     connectClient();
     client->start();
 }
@@ -66,6 +66,7 @@ void Probe::connectClient()
         unitArrivalNs = arrivalClock.nsecsElapsed();
         decoder->decode(unit);
     };
+    decoder->onDecoderUse = [this](const DecoderUse &use) { inbox->post([this, use] { onDecoderUse(use); }); };
     decoder->onFrame = [this](PixelBuffer picture) {
         const double latencyMs = double(arrivalClock.nsecsElapsed() - unitArrivalNs) / 1e6;
         inbox->post([this, picture, latencyMs] { onPicture(picture, latencyMs); });
@@ -107,6 +108,22 @@ void Probe::onPicture(const PixelBuffer &picture, double latencyMs)
         finish(0);
 }
 
+// Asked for VA-API only, a stream that ends up in software is a failure.
+void Probe::onDecoderUse(const DecoderUse &use)
+{
+    if (done)
+        return;
+    ProbeReport::Fields fields{ { QStringLiteral("name"), decoderKindText(use.kind) } };
+    if (!use.driver.isEmpty())
+        fields.append({ QStringLiteral("driver"), use.driver });
+    if (!use.whyNotHardware.isEmpty())
+        fields.append({ QStringLiteral("reason"), use.whyNotHardware });
+    event(QStringLiteral("decoder"), fields);
+    if (options.decoder == DecoderPreference::vaapi && use.kind != DecoderKind::vaapi) {
+        fail(QStringLiteral("Hardware decoding is not available: %1.").arg(use.whyNotHardware));
+    }
+}
+
 void Probe::onFailure(const RTSPError &error)
 {
     if (done)
@@ -116,6 +133,11 @@ void Probe::onFailure(const RTSPError &error)
         message += QStringLiteral(" Its SHA-256 fingerprint is %1; if the camera shows the same, accept it with "
                                   "--trust %1.")
                        .arg(error.text());
+    fail(message);
+}
+
+void Probe::fail(const QString &message)
+{
     event(QStringLiteral("failed"), { { QStringLiteral("message"), message } });
     outcome.failure = message;
     finish(1);

@@ -52,7 +52,9 @@ private:
     void onResponse(const QString &method, int status, const QString &reason);
     void onPlaying(VideoCodec codec);
     void onPicture(const PixelBuffer &picture, double latencyMs);
+    void onDecoderUse(const DecoderUse &use);
     void onFailure(const RTSPError &error);
+    void fail(const QString &message);
     void onNotice(const QString &text);
     struct ClientCounts {
         QMap<quint8, qint64> packets;

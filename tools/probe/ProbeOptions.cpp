@@ -44,6 +44,11 @@ std::optional<ProbeOptions> ProbeOptions::parse(const QStringList &arguments, QS
             ok = ok && options.trustedCertificate;
         } else if (argument == QLatin1String("--substream")) {
             ok = takeValue(arguments, i, &options.substreamUrl) && !options.substreamUrl.isEmpty();
+        } else if (argument == QLatin1String("--decoder")) {
+            ok = takeValue(arguments, i, &value);
+            const std::optional<DecoderPreference> decoder = decoderPreferenceFromText(value);
+            options.decoder = decoder.value_or(DecoderPreference::automatic);
+            ok = ok && decoder;
         } else if (argument == QLatin1String("--json")) {
             options.json = true;
         } else if (argument == QLatin1String("--verbose")) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/DecoderPreference.h"
 #include "onvif/DeviceAddress.h"
 
 #include <QByteArray>
@@ -19,6 +20,7 @@ struct ProbeOptions {
     QString snapshotPath;
     // SHA-256 digest of the camera certificate to accept, for rtsps://.
     std::optional<QByteArray> trustedCertificate;
+    DecoderPreference decoder = DecoderPreference::automatic;
     bool json = false;
     bool verbose = false;
     bool help = false;
@@ -35,7 +37,8 @@ struct ProbeOptions {
 
     static constexpr const char *usage =
         "usage: tovlane-probe [--user NAME] [--password-stdin] [--frames N] [--duration SECONDS]\n"
-        "                     [--snapshot FILE.png] [--trust SHA256] [--substream URL2] [--json] [--verbose] URL\n"
+        "                     [--snapshot FILE.png] [--trust SHA256] [--substream URL2]\n"
+        "                     [--decoder auto|software|vaapi] [--json] [--verbose] URL\n"
         "       tovlane-probe --onvif HOST[:PORT] [--user NAME] [--password-stdin] [--json] [--verbose]\n"
         "       tovlane-probe --discover [--discover-at HOST:PORT] [--json] [--verbose]\n"
         "\n"
@@ -55,6 +58,8 @@ struct ProbeOptions {
         "  --duration SECONDS     play that long instead\n"
         "  --snapshot FILE.png    save the last picture (the main stream's with --substream)\n"
         "  --trust SHA256         accept the rtsps:// certificate with this fingerprint\n"
+        "  --decoder auto|software|vaapi  decode with VA-API where it works (auto), in\n"
+        "                         software only, or with VA-API only: fail where it cannot\n"
         "  --json                 one JSON object per event\n"
         "  --verbose              add the client's log lines\n"
         "  --help                 print this text\n";
