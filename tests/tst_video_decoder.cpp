@@ -178,7 +178,7 @@ public:
         int failingReceive = 0;
     };
 
-    explicit ScriptedHardware(Script script) : script(script) {}
+    explicit ScriptedHardware(Script script) : script(script) { }
 
     int open(VideoCodec codec) override
     {
@@ -425,8 +425,9 @@ void TestVideoDecoder::parameterSetsOnlyUnitThenKeyframe()
     Harness harness;
 
     harness.decode(only(units[0], h264ParameterSets));
-    QCOMPARE(harness.log.lines, QStringList({ "info: format description H.264: status 0",
-                                              "info: decompression session: status 0", "info: decoder: software" }));
+    QCOMPARE(harness.log.lines,
+             QStringList({ "info: format description H.264: status 0", "info: decompression session: status 0",
+                           "info: decoder: software" }));
     QVERIFY(harness.pictures.isEmpty());
 
     harness.decode(only(units[1], { 9 }));
@@ -846,8 +847,7 @@ void TestVideoDecoder::hardwareFailureHandsOverToSoftware_data()
                                              "from the newest keyframe");
     // The second stream's size needs a new session: software stays once it took over.
     QTest::newRow("hardware works") << automatic << false << 0 << 0 << QList{ vaapi, vaapi } << QString();
-    QTest::newRow("fails to open") << automatic << true << 0 << 0 << QList{ vaapi, software, software }
-                                   << QString();
+    QTest::newRow("fails to open") << automatic << true << 0 << 0 << QList{ vaapi, software, software } << QString();
     QTest::newRow("vaapi asked, fails to open")
         << DecoderPreference::vaapi << true << 0 << 0 << QList{ vaapi, software, software }
         << "warning: decoder: vaapi is not available (no device); decoding in software";
@@ -857,8 +857,8 @@ void TestVideoDecoder::hardwareFailureHandsOverToSoftware_data()
         << automatic << false << 10 << 0 << QList{ vaapi, software, software } << takesOver.arg("the driver failed");
     QTest::newRow("fails copying the tenth picture")
         << automatic << false << 0 << 10 << QList{ vaapi, software, software } << takesOver.arg("the copy failed");
-    QTest::newRow("software asked") << DecoderPreference::software << false << 0 << 0
-                                    << QList{ software, software } << QString();
+    QTest::newRow("software asked") << DecoderPreference::software << false << 0 << 0 << QList{ software, software }
+                                    << QString();
 }
 
 // Every picture of a full software decode arrives, in order, whatever fails
@@ -877,11 +877,12 @@ void TestVideoDecoder::hardwareFailureHandsOverToSoftware()
     const DecoderSelection selection{ preference, [&](DecoderKind kind) -> std::unique_ptr<PictureDecoder> {
                                          made.append(kind);
                                          if (kind == DecoderKind::vaapi)
-                                             return std::make_unique<ScriptedHardware>(ScriptedHardware::Script{
-                                                 failsToOpen, failingSend, failingReceive });
+                                             return std::make_unique<ScriptedHardware>(
+                                                 ScriptedHardware::Script{ failsToOpen, failingSend, failingReceive });
                                          return std::make_unique<SoftwareDecoder>();
                                      } };
-    const QList<AccessUnit> units = accessUnits(movingH264, VideoCodec::h264) + accessUnits(greenH264, VideoCodec::h264);
+    const QList<AccessUnit> units =
+        accessUnits(movingH264, VideoCodec::h264) + accessUnits(greenH264, VideoCodec::h264);
     Harness harness(selection);
     harness.decode(units);
 

@@ -168,8 +168,9 @@ int VaapiDecoder::copyToMemory(AVFrame &picture)
         status = av_frame_copy_props(&picture, surface.get());
     if (status < 0) {
         av_frame_unref(&picture);
-        return fail(status, QStringLiteral("a picture could not be copied from the graphics card: %1")
-                                .arg(avErrorText(status)));
+        return fail(
+            status,
+            QStringLiteral("a picture could not be copied from the graphics card: %1").arg(avErrorText(status)));
     }
     return 0;
 }
