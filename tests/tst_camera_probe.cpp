@@ -3,13 +3,16 @@
 // a camera's main stream and sub-stream at once, from two such servers;
 // a recorded stream that the camera serves from a file in a loop; over TLS
 // with a self-signed certificate; and against a scripted camera that does odd
-// things, which it names. Its ONVIF side against the scripted ONVIF camera:
+// things, which it names; the decoder it names, and its failure when VA-API
+// is demanded where there is no graphics device. Its ONVIF side against the scripted ONVIF camera:
 // asking one camera for its streams, and discovery on the loopback address.
 
 #include "support/ScriptedCamera.h"
 #include "support/ScriptedOnvifDevice.h"
 #include "support/SelfSignedCertificate.h"
 #include "support/TestCamera.h"
+
+#include "media/VaapiDecoder.h"
 
 #include <QImageReader>
 #include <QJsonDocument>
@@ -130,8 +133,10 @@ private slots:
     void reportsBothStreams();
     void reportsTheStreamThatFails_data();
     void reportsTheStreamThatFails();
-    void substreamWithoutMainStreamIsBadUsage_data();
-    void substreamWithoutMainStreamIsBadUsage();
+    void badUsageSaysWhy_data();
+    void badUsageSaysWhy();
+    void namesTheDecoder_data();
+    void namesTheDecoder();
     void playsARecordedStreamInALoop_data();
     void playsARecordedStreamInALoop();
     void asksAnOnvifCamera_data();
@@ -414,23 +419,67 @@ void TestCameraProbe::reportsTheStreamThatFails()
     QVERIFY(!played.contains("failed"));
 }
 
-void TestCameraProbe::substreamWithoutMainStreamIsBadUsage_data()
+void TestCameraProbe::badUsageSaysWhy_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("no main stream") << QStringList{ "--substream", "rtsp://127.0.0.1:1/sub" };
-    QTest::newRow("with --onvif") << QStringList{ "--substream", "rtsp://127.0.0.1:1/sub", "--onvif", "127.0.0.1" };
+    QTest::addColumn<QString>("error");
+    const QString substreamAlone = QStringLiteral("tovlane-probe: --substream goes with the main stream's URL");
+    QTest::newRow("sub-stream without main stream")
+        << QStringList{ "--substream", "rtsp://127.0.0.1:1/sub" } << substreamAlone;
+    QTest::newRow("sub-stream with --onvif")
+        << QStringList{ "--substream", "rtsp://127.0.0.1:1/sub", "--onvif", "127.0.0.1" } << substreamAlone;
+    QTest::newRow("unknown decoder") << QStringList{ "--decoder", "gpu", "rtsp://127.0.0.1:1/main" }
+                                     << "tovlane-probe: bad value for --decoder";
 }
 
-void TestCameraProbe::substreamWithoutMainStreamIsBadUsage()
+void TestCameraProbe::badUsageSaysWhy()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
     QProcess probe;
     startProbe(probe, arguments);
     QVERIFY(probe.waitForFinished(30000));
     QCOMPARE(probe.exitCode(), 2);
-    QCOMPARE(probe.readAllStandardError().split('\n').first(),
-             "tovlane-probe: --substream goes with the main stream's URL");
+    QCOMPARE(QString::fromUtf8(probe.readAllStandardError().split('\n').first()), error);
     QVERIFY(probe.readAllStandardOutput().isEmpty());
+}
+
+void TestCameraProbe::namesTheDecoder_data()
+{
+    QTest::addColumn<QString>("decoder");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason");
+    const QString noDevice = QStringLiteral("no graphics device: no render node in /dev/dri");
+    QTest::newRow("auto") << "auto" << 0 << noDevice;
+    QTest::newRow("software") << "software" << 0 << QString();
+    QTest::newRow("vaapi") << "vaapi" << 1 << noDevice;
+}
+
+// On a machine without a graphics device, as the test machines are.
+void TestCameraProbe::namesTheDecoder()
+{
+    QFETCH(QString, decoder);
+    QFETCH(int, exitCode);
+    QFETCH(QString, reason);
+    if (!VaapiDecoder::renderNodes(QStringLiteral("/dev/dri")).isEmpty())
+        QSKIP("this machine has a graphics device");
+    TestCamera camera({});
+    QVERIFY(!camera.url.isEmpty());
+
+    const ProbeRun run = runProbe({ "--decoder", decoder, "--frames", "2", camera.url });
+    QCOMPARE(run.exitCode, exitCode);
+    const QJsonObject used = run.first("decoder");
+    QCOMPARE(used.value("name").toString(), "software");
+    QCOMPARE(used.value("reason").toString(), reason);
+    QVERIFY(!used.contains("driver"));
+    if (exitCode == 0) {
+        QCOMPARE(run.first("done").value("pictures").toInt(), 2);
+        return;
+    }
+    const QString failure = "Hardware decoding is not available: " + reason + ".";
+    QCOMPARE(run.first("failed").value("message").toString(), failure);
+    QCOMPARE(run.lastErrorLine, failure);
+    QCOMPARE(run.first("done").value("pictures").toInt(), 0);
 }
 
 void TestCameraProbe::playsARecordedStreamInALoop_data()

@@ -912,7 +912,7 @@ void TestVideoDecoder::vaapiWithoutAWorkingDeviceFailsCleanly_data()
 {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("no render node") << QStringList{ "card0" } << "no render node in %1";
+    QTest::newRow("no render node") << QStringList{ "card0" } << "no graphics device: no render node in %1";
     QTest::newRow("a render node without a driver")
         << QStringList{ "renderD129", "renderD128" } << "VA-API did not start on %1/renderD128 (";
 }

@@ -94,7 +94,7 @@ int VaapiDecoder::openDevice()
 {
     const QStringList nodes = renderNodes(deviceFolder);
     if (nodes.isEmpty())
-        return fail(AVERROR(ENODEV), QStringLiteral("no render node in %1").arg(deviceFolder));
+        return fail(AVERROR(ENODEV), QStringLiteral("no graphics device: no render node in %1").arg(deviceFolder));
     AVDictionary *options = nullptr;
     av_dict_set(&options, "connection_type", "drm", 0);
     QStringList refusals;
