@@ -2,6 +2,7 @@
 // pictures, refused loopback ports for failures, and a hand-driven retry timer
 // so the back-off schedule runs without waiting.
 
+#include "media/VaapiDecoder.h"
 #include "model/StreamController.h"
 #include "model/VideoDisplay.h"
 #include "support/BlockedConnection.h"
@@ -10,6 +11,7 @@
 #include "support/TestCamera.h"
 #include "support/TraceOn.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -66,6 +68,7 @@ class TestStreamController : public QObject {
     Q_OBJECT
 private slots:
     void goesLiveWithTheFirstPicture();
+    void demandedHardwareMissingStillPlays();
     void credentialsChangeKeepsThePictureAnotherURLClearsIt();
     void retriesAfterGrowingDelays();
     void equalConfigurationChangesNothing();
@@ -105,6 +108,27 @@ void TestStreamController::goesLiveWithTheFirstPicture()
     QCOMPARE(f.controller.status(), StreamController::Idle);
     QVERIFY(f.controller.hasFrame());
     QVERIFY(!f.controller.config());
+}
+
+// VA-API asked for where it cannot start: the camera plays in software, and
+// the log says why, once per connection.
+void TestStreamController::demandedHardwareMissingStillPlays()
+{
+    TestCamera camera({});
+    Fixture f;
+    f.controller.setDecoderSelection(DecoderSelection{ .preference = DecoderPreference::vaapi,
+                                                       .factory = [](DecoderKind kind) {
+                                                           return kind == DecoderKind::vaapi
+                                                               ? std::unique_ptr<PictureDecoder>(
+                                                                   new VaapiDecoder(QStringLiteral("/nonexistent")))
+                                                               : makePictureDecoder(kind);
+                                                       } });
+    const QRegularExpression fallback(
+        QStringLiteral("^decoder: vaapi is not available \\(no graphics device: .*\\); decoding in software$"));
+    QTest::ignoreMessage(QtWarningMsg, fallback);
+    f.controller.play({ camera.url, "", "" });
+    QVERIFY(f.waitForStatus(StreamController::Live));
+    QVERIFY(f.controller.latestFrame());
 }
 
 void TestStreamController::credentialsChangeKeepsThePictureAnotherURLClearsIt()
