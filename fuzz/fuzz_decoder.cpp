@@ -34,11 +34,10 @@ void checkSplit(const QByteArray &data, const QList<QByteArray> &pieces)
 void checkPicture(const PixelBuffer &picture)
 {
     require(!picture.isNull() && picture.width() > 0 && picture.height() > 0, "pictures have pixels");
-    const int bytesPerSample = picture.layout() == PixelBuffer::Layout::bgra ? 4 : 1;
     for (int index = 0; index < picture.planeCount(); ++index) {
         const PixelBuffer::Plane plane = picture.plane(index);
         require(plane.data && !plane.size.isEmpty(), "planes have samples");
-        require(plane.bytesPerLine >= bytesPerSample * qsizetype(plane.size.width()), "rows hold every sample");
+        require(plane.bytesPerLine >= plane.bytesPerSample * qsizetype(plane.size.width()), "rows hold every sample");
     }
 }
 

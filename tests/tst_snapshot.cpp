@@ -1,8 +1,10 @@
 // Snapshot files: their names, their content, and the cases that write
-// nothing, each with its reason.
+// nothing, each with its reason; and the decoded pictures they are made of,
+// in the decoders' two YUV layouts.
 
 #include "app/Snapshot.h"
 #include "media/PixelBufferConverter.h"
+#include "support/AvFrames.h"
 
 #include <QColorSpace>
 #include <QDir>
@@ -11,10 +13,6 @@
 #include <QTest>
 #include <csignal>
 #include <sys/resource.h>
-
-extern "C" {
-#include <libavutil/frame.h>
-}
 
 namespace {
 
@@ -25,29 +23,44 @@ PixelBuffer solidPicture(QColor colour)
     return PixelBuffer::fromImage(image);
 }
 
-struct FrameDeleter {
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-
-// A decoded picture as the decoder hands it on: its YUV 4:2:0 planes, here a
-// gradient in BT.709, and the same frame converted as the decoding thread
-// converted every picture before pictures kept their planes.
-std::pair<PixelBuffer, QImage> yuvPictureAndConversion()
+// A decoded YUV 4:2:0 frame with three planes, here a gradient in BT.709.
+Frame yuv420Frame(QSize size, AVColorRange range = AVCOL_RANGE_UNSPECIFIED)
 {
-    const std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-    frame->width = 16;
-    frame->height = 10;
+    Frame frame(av_frame_alloc());
+    frame->width = size.width();
+    frame->height = size.height();
     frame->format = AV_PIX_FMT_YUV420P;
     frame->colorspace = AVCOL_SPC_BT709;
+    frame->color_range = range;
     if (av_frame_get_buffer(frame.get(), 0) < 0)
-        return {};
+        return nullptr;
+    const QSize chromaSize((size.width() + 1) / 2, (size.height() + 1) / 2);
     for (int plane = 0; plane < 3; ++plane) {
-        for (int y = 0; y < (plane ? 5 : 10); ++y) {
-            for (int x = 0; x < (plane ? 8 : 16); ++x)
+        const QSize planeSize = plane ? chromaSize : size;
+        for (int y = 0; y < planeSize.height(); ++y) {
+            for (int x = 0; x < planeSize.width(); ++x)
                 frame->data[plane][y * frame->linesize[plane] + x] = uint8_t(16 + 10 * x + 7 * y + 40 * plane);
         }
     }
-    return { PixelBuffer::referencing(*frame), PixelBufferConverter().convert(*frame).image() };
+    return frame;
+}
+
+Frame nv12Frame(QSize size, AVColorRange range = AVCOL_RANGE_UNSPECIFIED)
+{
+    const Frame planar = yuv420Frame(size, range);
+    return planar ? interleavedAsNv12(*planar) : nullptr;
+}
+
+// A decoded picture as the decoder hands it on, in the layout, and its frame
+// with three planes converted as the decoding thread converted every picture
+// before pictures kept their planes.
+std::pair<PixelBuffer, QImage> yuvPictureAndConversion(QSize size, PixelBuffer::Layout layout)
+{
+    const Frame planar = yuv420Frame(size);
+    if (!planar)
+        return {};
+    const Frame nv12 = layout == PixelBuffer::Layout::nv12 ? interleavedAsNv12(*planar) : nullptr;
+    return { PixelBuffer::referencing(nv12 ? *nv12 : *planar), PixelBufferConverter().convert(*planar).image() };
 }
 
 const QDateTime moment(QDate(2024, 3, 5), QTime(14, 7, 9));
@@ -77,13 +90,21 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(PixelBuffer::Layout)
+Q_DECLARE_METATYPE(AVColorRange)
+
 class TestSnapshot : public QObject {
     Q_OBJECT
 private slots:
     void fileName_data();
     void fileName();
     void writesAnRGBAPNGIntoTheFolder();
+    void decodedPictureIsConvertedAsBefore_data();
     void decodedPictureIsConvertedAsBefore();
+    void nv12PictureKeepsItsTwoPlanes_data();
+    void nv12PictureKeepsItsTwoPlanes();
+    void nv12PictureNeedsWholeChromaRows_data();
+    void nv12PictureNeedsWholeChromaRows();
     void laterSaveInTheSameSecondReplaces();
     void savesUnderTheLongestName();
     void writesNothing_data();
@@ -135,10 +156,22 @@ void TestSnapshot::writesAnRGBAPNGIntoTheFolder()
     QCOMPARE(image.pixelColor(8, 4), QColor(Qt::red));
 }
 
+void TestSnapshot::decodedPictureIsConvertedAsBefore_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<PixelBuffer::Layout>("layout");
+    QTest::newRow("4:2:0") << QSize(16, 10) << PixelBuffer::Layout::yuv420;
+    QTest::newRow("NV12") << QSize(16, 10) << PixelBuffer::Layout::nv12;
+    QTest::newRow("NV12, odd size") << QSize(15, 9) << PixelBuffer::Layout::nv12;
+}
+
 void TestSnapshot::decodedPictureIsConvertedAsBefore()
 {
-    const auto [picture, conversion] = yuvPictureAndConversion();
-    QCOMPARE(picture.layout(), PixelBuffer::Layout::yuv420);
+    QFETCH(QSize, size);
+    QFETCH(PixelBuffer::Layout, layout);
+    const auto [picture, conversion] = yuvPictureAndConversion(size, layout);
+    QCOMPARE(picture.layout(), layout);
+    QCOMPARE(conversion.size(), size);
     QTemporaryDir pictures;
     QCOMPARE(saveSnapshot(picture, QStringLiteral("Porch"), moment, pictures.path()), std::nullopt);
     const QImage image(pictures.filePath("Tovlane/Porch 2024-03-05 at 14.07.09.png"));
@@ -147,6 +180,67 @@ void TestSnapshot::decodedPictureIsConvertedAsBefore()
         for (int x = 0; x < image.width(); ++x)
             QCOMPARE(image.pixel(x, y), conversion.pixel(x, y));
     }
+}
+
+void TestSnapshot::nv12PictureKeepsItsTwoPlanes_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("chromaSize"); // in U and V pairs
+    QTest::addColumn<AVColorRange>("range");
+    QTest::addColumn<bool>("fullRange");
+    QTest::newRow("16x10, limited") << QSize(16, 10) << QSize(8, 5) << AVCOL_RANGE_MPEG << false;
+    QTest::newRow("15x9, full") << QSize(15, 9) << QSize(8, 5) << AVCOL_RANGE_JPEG << true;
+    QTest::newRow("1x1, unsignalled") << QSize(1, 1) << QSize(1, 1) << AVCOL_RANGE_UNSPECIFIED << false;
+}
+
+// The decoder's own planes, held by reference, not copies.
+void TestSnapshot::nv12PictureKeepsItsTwoPlanes()
+{
+    QFETCH(QSize, size);
+    QFETCH(QSize, chromaSize);
+    QFETCH(AVColorRange, range);
+    QFETCH(bool, fullRange);
+    const Frame frame = nv12Frame(size, range);
+    QVERIFY(frame);
+    const PixelBuffer picture = PixelBuffer::referencing(*frame);
+    QCOMPARE(picture.layout(), PixelBuffer::Layout::nv12);
+    QCOMPARE(picture.size(), size);
+    QCOMPARE(picture.planeCount(), 2);
+    QCOMPARE(picture.colours(), (YuvColours{ AVCOL_SPC_BT709, fullRange }));
+
+    const PixelBuffer::Plane luma = picture.plane(0);
+    QCOMPARE(luma.data, frame->data[0]);
+    QCOMPARE(luma.bytesPerLine, frame->linesize[0]);
+    QCOMPARE(luma.size, size);
+    QCOMPARE(luma.bytesPerSample, 1);
+    const PixelBuffer::Plane chroma = picture.plane(1);
+    QCOMPARE(chroma.data, frame->data[1]);
+    QCOMPARE(chroma.bytesPerLine, frame->linesize[1]);
+    QCOMPARE(chroma.size, chromaSize);
+    QCOMPARE(chroma.bytesPerSample, 2);
+    QCOMPARE(picture.plane(2).data, nullptr);
+}
+
+// The graphics card counts a row's length in samples: a row must end on a
+// whole U and V pair.
+void TestSnapshot::nv12PictureNeedsWholeChromaRows_data()
+{
+    QTest::addColumn<int>("chromaBytesPerLine");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("rows of whole pairs, no padding") << 16 << true;
+    QTest::newRow("no chroma rows") << 0 << false;
+    QTest::newRow("half a pair at the end of rows") << 17 << false;
+}
+
+void TestSnapshot::nv12PictureNeedsWholeChromaRows()
+{
+    QFETCH(int, chromaBytesPerLine);
+    QFETCH(bool, kept);
+    const Frame frame = nv12Frame(QSize(16, 10));
+    QVERIFY(frame);
+    QVERIFY(frame->linesize[1] >= 17);
+    frame->linesize[1] = chromaBytesPerLine;
+    QCOMPARE(!PixelBuffer::referencing(*frame).isNull(), kept);
 }
 
 void TestSnapshot::laterSaveInTheSameSecondReplaces()

@@ -1,11 +1,13 @@
 // YUV pictures on a video surface, one picture pixel per window pixel, against
 // the processor's conversion that snapshots use: colour bars and gradients in
-// BT.601 and BT.709, limited and full range. Where the scene graph draws with
-// OpenGL (Xvfb's software OpenGL here) the shader converts them and must come
-// within 2 levels per channel; the software renderer (QT_QUICK_BACKEND=software,
-// a second run of one row) shows the processor's conversion itself.
+// BT.601 and BT.709, limited and full range, with three planes and as NV12.
+// Where the scene graph draws with OpenGL (Xvfb's software OpenGL here) the
+// shader converts them and must come within 2 levels per channel; the software
+// renderer (QT_QUICK_BACKEND=software, a second run of two rows) shows the
+// processor's conversion itself.
 
 #include "media/DecodeLog.h"
+#include "support/AvFrames.h"
 #include "support/TraceOn.h"
 #include "views/VideoSurface.h"
 
@@ -14,12 +16,10 @@
 #include <QTest>
 
 extern "C" {
-#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
 
 namespace {
@@ -28,11 +28,6 @@ namespace {
 constexpr QSize pictureSize(90, 50);
 
 enum class Pattern { bars, gradient };
-
-struct FrameDeleter {
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
 
 struct Yuv {
     int y, u, v;
@@ -96,7 +91,9 @@ void paint(AVFrame &frame, Pattern pattern, AVColorSpace space, bool fullRange)
     }
 }
 
-PixelBuffer picture(Pattern pattern, AVColorSpace space, AVColorRange range, AVPixelFormat format)
+// The pattern painted in the 4:2:0 pixel format, kept as it is or as NV12.
+PixelBuffer picture(Pattern pattern, AVColorSpace space, AVColorRange range, AVPixelFormat format,
+                    PixelBuffer::Layout layout)
 {
     const Frame frame(av_frame_alloc());
     frame->width = pictureSize.width();
@@ -108,7 +105,10 @@ PixelBuffer picture(Pattern pattern, AVColorSpace space, AVColorRange range, AVP
         return {};
     const bool fullRange = range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P;
     paint(*frame, pattern, space, fullRange);
-    return PixelBuffer::referencing(*frame);
+    if (layout != PixelBuffer::Layout::nv12)
+        return PixelBuffer::referencing(*frame);
+    const Frame nv12 = interleavedAsNv12(*frame);
+    return nv12 ? PixelBuffer::referencing(*nv12) : PixelBuffer();
 }
 
 // The decoder's lines about how pictures reach the screen.
@@ -181,6 +181,7 @@ Q_DECLARE_METATYPE(Pattern)
 Q_DECLARE_METATYPE(AVColorSpace)
 Q_DECLARE_METATYPE(AVColorRange)
 Q_DECLARE_METATYPE(AVPixelFormat)
+Q_DECLARE_METATYPE(PixelBuffer::Layout)
 
 class TestVideoColours : public QObject {
     Q_OBJECT
@@ -195,21 +196,35 @@ void TestVideoColours::showsTheProcessorsConversion_data()
     QTest::addColumn<AVColorSpace>("space");
     QTest::addColumn<AVColorRange>("range");
     QTest::addColumn<AVPixelFormat>("format");
+    QTest::addColumn<PixelBuffer::Layout>("layout");
+    // The surface first shows the other pattern in the other layout, as when
+    // the hardware decoder gives way to the software one.
+    QTest::addColumn<bool>("afterTheOtherLayout");
 
-    for (const Pattern pattern : { Pattern::bars, Pattern::gradient }) {
-        const char *name = pattern == Pattern::bars ? "bars" : "gradient";
-        QTest::addRow("%s, BT.601, limited", name)
-            << pattern << AVCOL_SPC_SMPTE170M << AVCOL_RANGE_MPEG << AV_PIX_FMT_YUV420P;
-        QTest::addRow("%s, BT.601, full", name)
-            << pattern << AVCOL_SPC_BT470BG << AVCOL_RANGE_JPEG << AV_PIX_FMT_YUV420P;
-        QTest::addRow("%s, BT.709, limited", name)
-            << pattern << AVCOL_SPC_BT709 << AVCOL_RANGE_MPEG << AV_PIX_FMT_YUV420P;
-        QTest::addRow("%s, BT.709, full", name) << pattern << AVCOL_SPC_BT709 << AVCOL_RANGE_JPEG << AV_PIX_FMT_YUV420P;
+    using Layout = PixelBuffer::Layout;
+    for (const Layout layout : { Layout::yuv420, Layout::nv12 }) {
+        const char *shape = layout == Layout::nv12 ? ", NV12" : "";
+        for (const Pattern pattern : { Pattern::bars, Pattern::gradient }) {
+            const char *name = pattern == Pattern::bars ? "bars" : "gradient";
+            QTest::addRow("%s, BT.601, limited%s", name, shape)
+                << pattern << AVCOL_SPC_SMPTE170M << AVCOL_RANGE_MPEG << AV_PIX_FMT_YUV420P << layout << false;
+            QTest::addRow("%s, BT.601, full%s", name, shape)
+                << pattern << AVCOL_SPC_BT470BG << AVCOL_RANGE_JPEG << AV_PIX_FMT_YUV420P << layout << false;
+            QTest::addRow("%s, BT.709, limited%s", name, shape)
+                << pattern << AVCOL_SPC_BT709 << AVCOL_RANGE_MPEG << AV_PIX_FMT_YUV420P << layout << false;
+            QTest::addRow("%s, BT.709, full%s", name, shape)
+                << pattern << AVCOL_SPC_BT709 << AVCOL_RANGE_JPEG << AV_PIX_FMT_YUV420P << layout << false;
+        }
     }
     // H.264 decodes full-range pictures to the JPEG pixel format; unsignalled
     // colours are BT.601.
     QTest::newRow("bars, unsignalled, full by pixel format")
-        << Pattern::bars << AVCOL_SPC_UNSPECIFIED << AVCOL_RANGE_UNSPECIFIED << AV_PIX_FMT_YUVJ420P;
+        << Pattern::bars << AVCOL_SPC_UNSPECIFIED << AVCOL_RANGE_UNSPECIFIED << AV_PIX_FMT_YUVJ420P << Layout::yuv420
+        << false;
+    QTest::newRow("gradient, BT.709, limited, NV12 after 4:2:0")
+        << Pattern::gradient << AVCOL_SPC_BT709 << AVCOL_RANGE_MPEG << AV_PIX_FMT_YUV420P << Layout::nv12 << true;
+    QTest::newRow("bars, BT.601, full, 4:2:0 after NV12")
+        << Pattern::bars << AVCOL_SPC_BT470BG << AVCOL_RANGE_JPEG << AV_PIX_FMT_YUV420P << Layout::yuv420 << true;
 }
 
 void TestVideoColours::showsTheProcessorsConversion()
@@ -218,6 +233,8 @@ void TestVideoColours::showsTheProcessorsConversion()
     QFETCH(AVColorSpace, space);
     QFETCH(AVColorRange, range);
     QFETCH(AVPixelFormat, format);
+    QFETCH(PixelBuffer::Layout, layout);
+    QFETCH(bool, afterTheOtherLayout);
 
     const DrawingLog log;
     QQuickWindow window;
@@ -228,8 +245,15 @@ void TestVideoColours::showsTheProcessorsConversion()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.devicePixelRatio(), 1.0);
 
-    const PixelBuffer shown = picture(pattern, space, range, format);
-    QCOMPARE(shown.layout(), PixelBuffer::Layout::yuv420);
+    if (afterTheOtherLayout) {
+        const Pattern otherPattern = pattern == Pattern::bars ? Pattern::gradient : Pattern::bars;
+        const PixelBuffer::Layout otherLayout =
+            layout == PixelBuffer::Layout::nv12 ? PixelBuffer::Layout::yuv420 : PixelBuffer::Layout::nv12;
+        surface->display(picture(otherPattern, space, range, format, otherLayout));
+        QCOMPARE(window.grabWindow().size(), pictureSize);
+    }
+    const PixelBuffer shown = picture(pattern, space, range, format, layout);
+    QCOMPARE(shown.layout(), layout);
     surface->display(shown);
     const QImage grabbed = window.grabWindow();
     QCOMPARE(grabbed.size(), pictureSize);

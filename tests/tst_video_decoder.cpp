@@ -220,13 +220,12 @@ private:
 // at the end of rows.
 QByteArray pixelsOf(const PixelBuffer &picture)
 {
-    const int bytesPerSample = picture.layout() == PixelBuffer::Layout::bgra ? 4 : 1;
     QByteArray pixels;
     for (int index = 0; index < picture.planeCount(); ++index) {
         const PixelBuffer::Plane plane = picture.plane(index);
         for (int y = 0; y < plane.size.height(); ++y)
             pixels.append(reinterpret_cast<const char *>(plane.data + y * plane.bytesPerLine),
-                          qsizetype(plane.size.width()) * bytesPerSample);
+                          qsizetype(plane.size.width()) * plane.bytesPerSample);
     }
     return pixels;
 }

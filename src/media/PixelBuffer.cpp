@@ -29,9 +29,36 @@ bool isFullRangeFormat(int pixelFormat)
     }
 }
 
-bool isYuv420(int pixelFormat)
+// A decoded frame's planes are kept where the view can show them; every
+// other frame becomes a BGRA picture.
+PixelBuffer::Layout layoutOf(const AVFrame &frame)
 {
-    return pixelFormat == AV_PIX_FMT_YUV420P || pixelFormat == AV_PIX_FMT_YUVJ420P;
+    switch (frame.format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+        return PixelBuffer::Layout::yuv420;
+    case AV_PIX_FMT_NV12:
+        return PixelBuffer::Layout::nv12;
+    default:
+        return PixelBuffer::Layout::bgra;
+    }
+}
+
+int bytesPerSample(PixelBuffer::Layout layout, int planeIndex)
+{
+    if (layout == PixelBuffer::Layout::bgra)
+        return 4;
+    return layout == PixelBuffer::Layout::nv12 && planeIndex == 1 ? 2 : 1;
+}
+
+// Rows hold whole samples, as the graphics card counts a row's length in them.
+bool hasWholeSampleRows(const AVFrame &frame, PixelBuffer::Layout layout)
+{
+    for (int index = 0; index < PixelBuffer::planeCountOf(layout); ++index) {
+        if (frame.linesize[index] <= 0 || frame.linesize[index] % bytesPerSample(layout, index) != 0)
+            return false;
+    }
+    return true;
 }
 
 struct FreeFrame {
@@ -66,8 +93,8 @@ PixelBuffer PixelBuffer::fromImage(const QImage &image)
 // last copy of the picture is gone.
 PixelBuffer PixelBuffer::referencing(const AVFrame &frame)
 {
-    if (!isYuv420(frame.format) || frame.width <= 0 || frame.height <= 0 || frame.linesize[0] <= 0
-        || frame.linesize[1] <= 0 || frame.linesize[2] <= 0)
+    const Layout layout = layoutOf(frame);
+    if (layout == Layout::bgra || frame.width <= 0 || frame.height <= 0 || !hasWholeSampleRows(frame, layout))
         return {};
     AVFrame *reference = av_frame_clone(&frame);
     if (!reference)
@@ -99,12 +126,25 @@ QSize PixelBuffer::size() const
 
 PixelBuffer::Layout PixelBuffer::layout() const
 {
-    return frame ? Layout::yuv420 : Layout::bgra;
+    return frame ? layoutOf(*frame) : Layout::bgra;
+}
+
+int PixelBuffer::planeCountOf(Layout layout)
+{
+    switch (layout) {
+    case Layout::bgra:
+        return 1;
+    case Layout::yuv420:
+        return 3;
+    case Layout::nv12:
+        return 2;
+    }
+    return 0;
 }
 
 int PixelBuffer::planeCount() const
 {
-    return frame ? 3 : storage ? 1 : 0;
+    return isNull() ? 0 : planeCountOf(layout());
 }
 
 // Chroma planes round up, as the decoder's do for odd sizes.
@@ -112,10 +152,11 @@ PixelBuffer::Plane PixelBuffer::plane(int index) const
 {
     if (index < 0 || index >= planeCount())
         return {};
+    const int sampleBytes = bytesPerSample(layout(), index);
     if (storage)
-        return { storage->pixels.get(), storage->bytesPerLine, { storage->width, storage->height } };
+        return { storage->pixels.get(), storage->bytesPerLine, { storage->width, storage->height }, sampleBytes };
     const QSize planeSize = index == 0 ? size() : QSize((frame->width + 1) / 2, (frame->height + 1) / 2);
-    return { frame->data[index], frame->linesize[index], planeSize };
+    return { frame->data[index], frame->linesize[index], planeSize, sampleBytes };
 }
 
 YuvColours PixelBuffer::colours() const

@@ -19,6 +19,14 @@ constexpr qsizetype rowAlignment = 64;
 // Enough for the picture on screen, the one in the mailbox and one in flight.
 constexpr size_t maxFreeStorage = 3;
 
+void splitPairs(const uint8_t *pairs, uint8_t *u, uint8_t *v, int count)
+{
+    for (int x = 0; x < count; ++x) {
+        u[x] = pairs[2 * x];
+        v[x] = pairs[2 * x + 1];
+    }
+}
+
 } // namespace
 
 struct PixelBufferConverter::FreeStorage {
@@ -42,7 +50,8 @@ PixelBuffer PixelBufferConverter::convert(const PixelBuffer &picture)
 
 PixelBuffer PixelBufferConverter::convert(const AVFrame &frame)
 {
-    if (!prepareScaler({ frame.width, frame.height, frame.format, PixelBuffer::coloursOf(frame) }))
+    const ScalerInput input = scalerInput(frame);
+    if (!prepareScaler({ frame.width, frame.height, input.pixelFormat, PixelBuffer::coloursOf(frame) }))
         return {};
 
     std::unique_ptr<PixelBuffer::Storage> storage = reusableStorage(frame.width, frame.height);
@@ -51,12 +60,43 @@ PixelBuffer PixelBufferConverter::convert(const AVFrame &frame)
 
     uint8_t *const planes[4] = { storage->pixels.get(), nullptr, nullptr, nullptr };
     const int strides[4] = { int(storage->bytesPerLine), 0, 0, 0 };
-    if (sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides) != frame.height)
+    if (sws_scale(scaler, input.planes, input.strides, 0, frame.height, planes, strides) != frame.height)
         return {};
 
     PixelBuffer picture;
     picture.storage = returningToPool(std::move(storage));
     return picture;
+}
+
+// libswscale reads NV12 through its general scaler, which blends neighbouring
+// chroma samples, and converts 4:2:0 planes sample by sample, as the view's
+// shader does: NV12's chroma is split into U and V planes first, so a picture
+// looks the same whichever decoder made it.
+PixelBufferConverter::ScalerInput PixelBufferConverter::scalerInput(const AVFrame &frame)
+{
+    ScalerInput input;
+    std::copy_n(frame.data, 4, input.planes);
+    std::copy_n(frame.linesize, 4, input.strides);
+    input.pixelFormat = frame.format;
+    if (frame.format != AV_PIX_FMT_NV12)
+        return input;
+
+    const int chromaWidth = (frame.width + 1) / 2;
+    const int chromaHeight = (frame.height + 1) / 2;
+    const int chromaStride = FFALIGN(chromaWidth, int(rowAlignment));
+    const size_t planeBytes = size_t(chromaStride) * size_t(chromaHeight);
+    splitChroma.resize(2 * planeBytes);
+    uint8_t *const u = splitChroma.data();
+    uint8_t *const v = u + planeBytes;
+    for (int y = 0; y < chromaHeight; ++y) {
+        const qsizetype row = qsizetype(y) * chromaStride;
+        splitPairs(frame.data[1] + qsizetype(y) * frame.linesize[1], u + row, v + row, chromaWidth);
+    }
+    input.planes[1] = u;
+    input.planes[2] = v;
+    input.strides[1] = input.strides[2] = chromaStride;
+    input.pixelFormat = AV_PIX_FMT_YUV420P;
+    return input;
 }
 
 std::unique_ptr<PixelBuffer::Storage> PixelBufferConverter::reusableStorage(int width, int height)

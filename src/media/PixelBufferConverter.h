@@ -2,16 +2,19 @@
 
 #include "media/PixelBuffer.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 struct AVFrame;
 struct SwsContext;
 
 // Converts decoded frames, and pictures that kept their YUV planes, to BGRA
-// pictures. The scaler is kept while the frames' size, pixel format and colour
-// signalling stay the same. The pixel memory of pictures nobody holds any more
-// is used again, so a stream does not allocate (and fault in) a new picture's
-// worth of memory for every frame. Used on one thread at a time.
+// pictures; NV12 to the very pixels of the same samples in three planes. The
+// scaler is kept while the frames' size, pixel format and colour signalling
+// stay the same. The pixel memory of pictures nobody holds any more is used
+// again, so a stream does not allocate (and fault in) a new picture's worth of
+// memory for every frame. Used on one thread at a time.
 class PixelBufferConverter {
 public:
     PixelBufferConverter();
@@ -33,6 +36,13 @@ private:
         bool operator==(const SourceFormat &) const = default;
     };
 
+    // The frame's planes as the scaler reads them.
+    struct ScalerInput {
+        const uint8_t *planes[4] = {};
+        int strides[4] = {};
+        int pixelFormat = -1;
+    };
+    ScalerInput scalerInput(const AVFrame &frame);
     bool prepareScaler(const SourceFormat &source);
 
     // Storage returned by the last holder of a picture, on whichever thread
@@ -44,5 +54,7 @@ private:
 
     SwsContext *scaler = nullptr;
     SourceFormat scalerSource;
+    // NV12's U and V samples, each in a plane of its own.
+    std::vector<uint8_t> splitChroma;
     std::shared_ptr<FreeStorage> freeStorage;
 };

@@ -12,6 +12,12 @@
 #ifndef GL_R8
 #define GL_R8 0x8229
 #endif
+#ifndef GL_RG
+#define GL_RG 0x8227
+#endif
+#ifndef GL_RG8
+#define GL_RG8 0x822B
+#endif
 #ifndef GL_UNPACK_ROW_LENGTH
 #define GL_UNPACK_ROW_LENGTH 0x0CF2
 #endif
@@ -19,6 +25,16 @@
 namespace {
 
 constexpr GLint defaultUnpackAlignment = 4;
+
+struct TextureFormat {
+    GLint internalFormat;
+    GLenum format;
+};
+
+TextureFormat textureFormatFor(int bytesPerSample)
+{
+    return bytesPerSample == 2 ? TextureFormat{ GL_RG8, GL_RG } : TextureFormat{ GL_R8, GL_RED };
+}
 
 QOpenGLContext *currentContextOf(QQuickWindow *window)
 {
@@ -59,7 +75,7 @@ OpenGLPlaneTextures::~OpenGLPlaneTextures()
 void OpenGLPlaneTextures::upload(const PixelBuffer &picture)
 {
     QOpenGLContext *current = currentContextOf(window);
-    if (!current || picture.layout() != PixelBuffer::Layout::yuv420)
+    if (!current || picture.layout() == PixelBuffer::Layout::bgra)
         return;
     if (current != context) {
         for (Plane &plane : planes)
@@ -68,14 +84,19 @@ void OpenGLPlaneTextures::upload(const PixelBuffer &picture)
     }
     QOpenGLFunctions *gl = current->functions();
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (int index = 0; index < 3; ++index) {
-        const PixelBuffer::Plane source = picture.plane(index);
+    for (int index = 0; index < int(planes.size()); ++index) {
         Plane &plane = planes[size_t(index)];
-        prepare(plane, source.size);
+        if (index >= picture.planeCount()) {
+            release(plane);
+            continue;
+        }
+        const PixelBuffer::Plane source = picture.plane(index);
+        prepare(plane, source);
         gl->glBindTexture(GL_TEXTURE_2D, plane.id);
-        gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(source.bytesPerLine));
-        gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, source.size.width(), source.size.height(), GL_RED, GL_UNSIGNED_BYTE,
-                            source.data);
+        // Counted in samples, not bytes.
+        gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(source.bytesPerLine / source.bytesPerSample));
+        gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, source.size.width(), source.size.height(),
+                            textureFormatFor(source.bytesPerSample).format, GL_UNSIGNED_BYTE, source.data);
     }
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, defaultUnpackAlignment);
@@ -87,11 +108,13 @@ std::array<QSGTexture *, 3> OpenGLPlaneTextures::textures() const
     return { planes[0].texture.get(), planes[1].texture.get(), planes[2].texture.get() };
 }
 
-void OpenGLPlaneTextures::prepare(Plane &plane, const QSize &size)
+void OpenGLPlaneTextures::prepare(Plane &plane, const PixelBuffer::Plane &source)
 {
-    if (plane.id && plane.size == size)
+    const QSize &size = source.size;
+    if (plane.id && plane.size == size && plane.bytesPerSample == source.bytesPerSample)
         return;
     release(plane);
+    const TextureFormat format = textureFormatFor(source.bytesPerSample);
     QOpenGLFunctions *gl = context->functions();
     gl->glGenTextures(1, &plane.id);
     gl->glBindTexture(GL_TEXTURE_2D, plane.id);
@@ -99,8 +122,10 @@ void OpenGLPlaneTextures::prepare(Plane &plane, const QSize &size)
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, size.width(), size.height(), 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, format.internalFormat, size.width(), size.height(), 0, format.format,
+                     GL_UNSIGNED_BYTE, nullptr);
     plane.size = size;
+    plane.bytesPerSample = source.bytesPerSample;
     plane.texture.reset(QNativeInterface::QSGOpenGLTexture::fromNative(plane.id, window, size));
     plane.texture->setFiltering(QSGTexture::Linear);
     plane.texture->setHorizontalWrapMode(QSGTexture::ClampToEdge);
@@ -114,4 +139,5 @@ void OpenGLPlaneTextures::release(Plane &plane)
         context->functions()->glDeleteTextures(1, &plane.id);
     plane.id = 0;
     plane.size = QSize();
+    plane.bytesPerSample = 0;
 }

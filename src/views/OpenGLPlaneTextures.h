@@ -13,16 +13,18 @@ class QOpenGLContext;
 class QQuickWindow;
 class QSGTexture;
 
-// The Y, U and V planes of pictures as single-channel OpenGL textures, made
+// The planes of YUV pictures as OpenGL textures: one channel a byte of the
+// sample, so NV12's U and V pairs are the red and green of one texture. Made
 // and filled with the window's own context on the render thread during the
 // scene graph's sync, when that context is current. The scene graph samples
 // them through textures that do not own them; these are kept from picture to
-// picture while the sizes stay the same.
+// picture while the sizes and layout stay the same.
 class OpenGLPlaneTextures {
 public:
     // Whether the window's scene graph draws with an OpenGL context that is
-    // current and has single-channel textures and row lengths for uploads
-    // (OpenGL 3.0 or OpenGL ES 3.0), with textures as large as the picture.
+    // current and has one- and two-channel textures and row lengths for
+    // uploads (OpenGL 3.0 or OpenGL ES 3.0), with textures as large as the
+    // picture.
     static bool available(QQuickWindow *window, const QSize &pictureSize);
 
     explicit OpenGLPlaneTextures(QQuickWindow *window);
@@ -30,18 +32,20 @@ public:
     OpenGLPlaneTextures(const OpenGLPlaneTextures &) = delete;
     OpenGLPlaneTextures &operator=(const OpenGLPlaneTextures &) = delete;
 
-    // A YUV 4:2:0 picture's planes, copied to the textures.
+    // A YUV picture's planes, copied to the textures.
     void upload(const PixelBuffer &picture);
+    // A texture a plane of the last picture, then null.
     std::array<QSGTexture *, 3> textures() const;
 
 private:
     struct Plane {
         GLuint id = 0;
         QSize size;
+        int bytesPerSample = 0;
         std::unique_ptr<QSGTexture> texture;
     };
 
-    void prepare(Plane &plane, const QSize &size);
+    void prepare(Plane &plane, const PixelBuffer::Plane &source);
     void release(Plane &plane);
 
     QQuickWindow *window;

@@ -112,7 +112,7 @@ PictureNode *VideoSurface::newPictureNode(Drawing drawing)
 
 VideoSurface::Drawing VideoSurface::drawingFor(const PixelBuffer &picture)
 {
-    if (picture.layout() != PixelBuffer::Layout::yuv420)
+    if (picture.layout() == PixelBuffer::Layout::bgra)
         return Drawing::fromBgra;
     const Drawing drawing =
         OpenGLPlaneTextures::available(window(), picture.size()) ? Drawing::byShader : Drawing::fromBgra;

@@ -14,9 +14,9 @@ class PictureNode;
 // Shows the stream's newest picture: black, aspect-fit and centred, with no
 // animation between pictures. Pictures arrive from the controller, never
 // through QML bindings, and each one is uploaded to textures once: YUV 4:2:0
-// pictures as their planes, converted by the graphics card where the scene
-// graph draws with OpenGL, everything else as BGRA. Takes no mouse or hover
-// input, so clicks reach the items behind it.
+// pictures (three planes or NV12's two) as their planes, converted by the
+// graphics card where the scene graph draws with OpenGL, everything else as
+// BGRA. Takes no mouse or hover input, so clicks reach the items behind it.
 //
 // The hand-offs: the decoding thread hands each picture to the controller's
 // mailbox, the GUI thread takes it there and gives it to display(), and the

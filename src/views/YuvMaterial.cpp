@@ -7,18 +7,24 @@
 
 namespace {
 
-// The uniform block of shaders/yuv420.{vert,frag} (std140).
+// The uniform block of shaders/yuv.{vert,frag} (std140).
 constexpr qsizetype matrixOffset = 0;
 constexpr qsizetype uniformsOffset = 64;
 constexpr qsizetype opacityOffset = 120;
 static_assert(sizeof(YuvMaterial::Uniforms) == opacityOffset - uniformsOffset);
 
+QString fragmentShaderFor(PixelBuffer::Layout layout)
+{
+    return layout == PixelBuffer::Layout::nv12 ? QStringLiteral(":/views/shaders/nv12.frag.qsb")
+                                               : QStringLiteral(":/views/shaders/yuv420.frag.qsb");
+}
+
 class YuvShader : public QSGMaterialShader {
 public:
-    YuvShader()
+    explicit YuvShader(PixelBuffer::Layout layout)
     {
-        setShaderFileName(VertexStage, QStringLiteral(":/views/shaders/yuv420.vert.qsb"));
-        setShaderFileName(FragmentStage, QStringLiteral(":/views/shaders/yuv420.frag.qsb"));
+        setShaderFileName(VertexStage, QStringLiteral(":/views/shaders/yuv.vert.qsb"));
+        setShaderFileName(FragmentStage, fragmentShaderFor(layout));
     }
 
     // The material's values change with every picture, not only with the
@@ -39,7 +45,7 @@ public:
         return true;
     }
 
-    // Bindings 1, 2 and 3 are the Y, U and V planes.
+    // Bindings from 1 are the planes in order: Y, U and V, or Y and UV.
     void updateSampledImage(RenderState &state, int binding, QSGTexture **texture, QSGMaterial *newMaterial,
                             QSGMaterial *) override
     {
@@ -51,7 +57,9 @@ public:
 
 } // namespace
 
-YuvMaterial::YuvMaterial() = default;
+YuvMaterial::YuvMaterial(PixelBuffer::Layout layout) : m_layout(layout)
+{
+}
 
 void YuvMaterial::setPlanes(const std::array<QSGTexture *, 3> &planes)
 {
@@ -68,21 +76,24 @@ void YuvMaterial::setPicture(const QSize &pictureSize, const YuvColours &colours
     m_uniforms.chromaPlaneSize = { float((pictureSize.width() + 1) / 2), float((pictureSize.height() + 1) / 2) };
 }
 
+// A type a layout: the scene graph keeps a shader a type, and compares and
+// batches only materials of one type.
 QSGMaterialType *YuvMaterial::type() const
 {
-    static QSGMaterialType type;
-    return &type;
+    static QSGMaterialType yuv420Type;
+    static QSGMaterialType nv12Type;
+    return m_layout == PixelBuffer::Layout::nv12 ? &nv12Type : &yuv420Type;
 }
 
 QSGMaterialShader *YuvMaterial::createShader(QSGRendererInterface::RenderMode) const
 {
-    return new YuvShader;
+    return new YuvShader(m_layout);
 }
 
 int YuvMaterial::compare(const QSGMaterial *other) const
 {
     const auto *that = static_cast<const YuvMaterial *>(other);
-    for (size_t i = 0; i < m_planes.size(); ++i) {
+    for (size_t i = 0; i < size_t(PixelBuffer::planeCountOf(m_layout)); ++i) {
         const qint64 difference = m_planes[i]->comparisonKey() - that->m_planes[i]->comparisonKey();
         if (difference != 0)
             return difference < 0 ? -1 : 1;

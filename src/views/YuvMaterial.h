@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/PixelBuffer.h"
 #include "media/YuvToRgb.h"
 
 #include <QSGMaterial>
@@ -9,14 +10,15 @@
 
 class QSGTexture;
 
-// Draws a picture from the textures of its Y, U and V planes (4:2:0),
-// converting to RGB in a fragment shader with the stream's matrix and range.
-// Lives on the render thread. The textures belong to whoever sets them and
-// must outlive their use here.
+// Draws a picture from the textures of its YUV 4:2:0 planes, in one layout:
+// Y, U and V, or NV12's Y and UV pairs. Converts to RGB in a fragment shader
+// with the stream's matrix and range. Lives on the render thread. The
+// textures belong to whoever sets them and must outlive their use here.
 class YuvMaterial : public QSGMaterial {
 public:
-    YuvMaterial();
+    explicit YuvMaterial(PixelBuffer::Layout layout);
 
+    // As many as the layout has planes; the rest are not drawn.
     void setPlanes(const std::array<QSGTexture *, 3> &planes);
     void setPicture(const QSize &pictureSize, const YuvColours &colours);
 
@@ -36,6 +38,7 @@ public:
     QSGTexture *plane(int index) const { return m_planes.at(size_t(index)); }
 
 private:
+    PixelBuffer::Layout m_layout;
     Uniforms m_uniforms;
     std::array<QSGTexture *, 3> m_planes{};
 };

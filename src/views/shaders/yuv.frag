@@ -4,7 +4,8 @@
 // its picture would look shown as a texture: the chroma is sampled as if each
 // chroma sample covered its 2x2 luma samples and that full-size picture were
 // filtered bilinearly. One picture pixel per screen pixel shows the very
-// levels of that conversion.
+// levels of that conversion. Built once for separate U and V planes, and once
+// with INTERLEAVED_CHROMA for NV12's one plane of U and V pairs.
 
 layout(location = 0) in vec2 pictureCoord;
 
@@ -25,8 +26,22 @@ layout(std140, binding = 0) uniform buf {
 };
 
 layout(binding = 1) uniform sampler2D yPlane;
+#ifdef INTERLEAVED_CHROMA
+layout(binding = 2) uniform sampler2D uvPlane;
+
+vec2 chromaAt(vec2 coord)
+{
+    return texture(uvPlane, coord).rg;
+}
+#else
 layout(binding = 2) uniform sampler2D uPlane;
 layout(binding = 3) uniform sampler2D vPlane;
+
+vec2 chromaAt(vec2 coord)
+{
+    return vec2(texture(uPlane, coord).r, texture(vPlane, coord).r);
+}
+#endif
 
 // Between the centres of two chroma samples, the first holds for a quarter
 // of the way, the second for the last quarter, and the half between them
@@ -45,11 +60,9 @@ const float belowWholeLevel = 0.001;
 
 void main()
 {
-    vec2 chroma = chromaCoord(pictureCoord);
     float y = texture(yPlane, pictureCoord).r * 255.0;
-    float u = texture(uPlane, chroma).r * 255.0 - 128.0;
-    float v = texture(vPlane, chroma).r * 255.0 - 128.0;
+    vec2 uv = chromaAt(chromaCoord(pictureCoord)) * 255.0 - 128.0;
     float lumaLevels = floor(y * luma.x + luma.y + belowWholeLevel);
-    vec3 levels = lumaLevels + floor(fromU.rgb * u + belowWholeLevel) + floor(fromV.rgb * v + belowWholeLevel);
+    vec3 levels = lumaLevels + floor(fromU.rgb * uv.x + belowWholeLevel) + floor(fromV.rgb * uv.y + belowWholeLevel);
     fragColor = vec4(clamp(levels / 255.0, 0.0, 1.0), 1.0) * qt_Opacity;
 }
