@@ -116,13 +116,12 @@ void TestStreamController::demandedHardwareMissingStillPlays()
 {
     TestCamera camera({});
     Fixture f;
-    f.controller.setDecoderSelection(DecoderSelection{ .preference = DecoderPreference::vaapi,
-                                                       .factory = [](DecoderKind kind) {
-                                                           return kind == DecoderKind::vaapi
-                                                               ? std::unique_ptr<PictureDecoder>(
-                                                                   new VaapiDecoder(QStringLiteral("/nonexistent")))
-                                                               : makePictureDecoder(kind);
-                                                       } });
+    f.controller.setDecoderSelection(
+        DecoderSelection{ .preference = DecoderPreference::vaapi, .factory = [](DecoderKind kind) {
+                             return kind == DecoderKind::vaapi
+                                 ? std::unique_ptr<PictureDecoder>(new VaapiDecoder(QStringLiteral("/nonexistent")))
+                                 : makePictureDecoder(kind);
+                         } });
     const QRegularExpression fallback(
         QStringLiteral("^decoder: vaapi is not available \\(no graphics device: .*\\); decoding in software$"));
     QTest::ignoreMessage(QtWarningMsg, fallback);
