@@ -2,8 +2,9 @@
 # Unpacks the package into a temporary root, as dpkg would install it, and runs
 # what it holds: tovlane-probe against the test camera, then tovlane on a
 # throw-away X server and session bus with a prepared settings location, until
-# it logs its first decoded frame (its trace turned on), then ends it as logout
-# does, by SIGTERM, which it must end cleanly on. Usage: run-installed-package.sh PACKAGE.deb
+# it logs its first decoded frame (its trace turned on) and has named its
+# decoder, then ends it as logout does, by SIGTERM, which it must end cleanly
+# on. Usage: run-installed-package.sh PACKAGE.deb
 set -euo pipefail
 
 package=$(realpath "${1:?usage: $0 PACKAGE.deb}")
@@ -19,6 +20,7 @@ trap cleanup EXIT
 dpkg -x "$package" "$work/root"
 echo "package $(basename "$package"):"
 dpkg-deb --field "$package" Depends
+echo "recommends: $(dpkg-deb --field "$package" Recommends)"
 dpkg-deb --contents "$package" | awk '{print "  " $6}'
 
 /usr/bin/python3 "$here/camera/test-camera.py" --width 320 --height 180 >"$work/camera.url" &
@@ -52,6 +54,11 @@ if ! grep -q "tovlane.decode: first frame decoded: 320x180" "$log"; then
   exit 1
 fi
 grep "first frame" "$log"
+if ! grep -q "tovlane.decode: decoder: " "$log"; then
+  echo "the unpacked tovlane did not name its decoder"
+  exit 1
+fi
+grep "tovlane.decode: decoder: " "$log"
 if [ "$status" -ne 0 ]; then
   echo "the unpacked tovlane ended with status $status on SIGTERM"
   exit 1
