@@ -29,7 +29,7 @@ QList<Camera> firstCameras(int count)
 }
 
 // What the model and the store announce to QML, in order, as short lines:
-// "changed 1 name", "inserted 3", "removed 0", "reset", and the property
+// "changed 1 name", "inserted 3", "removed 0", "moved 2 before 0", "reset", and the property
 // notifications by name.
 class Announcements {
 public:
@@ -51,6 +51,10 @@ public:
         QObject::connect(
             &model, &QAbstractItemModel::rowsRemoved, &context,
             [this](const QModelIndex &, int first, int last) { lines << rowsLine("removed", first, last); });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, &context,
+                         [this](const QModelIndex &, int first, int, const QModelIndex &, int before) {
+                             lines << QStringLiteral("moved %1 before %2").arg(first).arg(before);
+                         });
         QObject::connect(&model, &QAbstractItemModel::modelReset, &context, [this] { lines << "reset"; });
         QObject::connect(&model, &CameraListModel::idsChanged, &context, [this] { lines << "ids"; });
         QObject::connect(&model, &CameraListModel::selectedNameChanged, &context, [this] { lines << "selectedName"; });
@@ -155,6 +159,10 @@ void TestCameraListModel::editsAreToldRowByRow_data()
                                          << QStringList{};
     QTest::newRow("select no camera: the first stays shown")
         << 3 << Edit([](CameraStore &s) { s.setSelectedID(std::nullopt); }) << QStringList{};
+    QTest::newRow("move the first down to the end")
+        << 3 << Edit([](CameraStore &s) { s.move(frontID, 2); }) << QStringList{ "moved 0 before 3", "ids" };
+    QTest::newRow("move the last up to the top")
+        << 3 << Edit([=](CameraStore &s) { s.moveCamera(yard, 0); }) << QStringList{ "moved 2 before 0", "ids" };
     QTest::newRow("reorder") << 3 << Edit([](CameraStore &s) {
         QList<Camera> reversed = s.cameras();
         std::reverse(reversed.begin(), reversed.end());

@@ -22,6 +22,7 @@ namespace {
 
 const QUuid frontID = QUuid::fromString(QStringLiteral("{0b6f7a4e-51c4-4c8e-9d2a-3f1e5b7c9a01}"));
 const QUuid gateID = QUuid::fromString(QStringLiteral("{9e2d4c6b-8a0f-4b1d-a3e5-c7f9b1d3e502}"));
+const QUuid yardID = QUuid::fromString(QStringLiteral("{33333333-3333-4333-8333-333333333333}"));
 const QString frontText = QStringLiteral("0B6F7A4E-51C4-4C8E-9D2A-3F1E5B7C9A01");
 const QString gateText = QStringLiteral("9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502");
 
@@ -128,6 +129,8 @@ private slots:
     void substreamAndUnknownFieldsRoundTrip();
     void survivesRestart();
     void addNamesAndSelects();
+    void moveKeepsTheNewOrder_data();
+    void moveKeepsTheNewOrder();
     void removeMovesSelectionAndDeletesPassword();
     void removingLastCameraDropsSelection();
     void trustedCertificateKeptPerCamera();
@@ -447,6 +450,39 @@ void TestCameraStore::survivesRestart()
     QFile file(fixture.path());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("hunter2"));
+}
+
+void TestCameraStore::moveKeepsTheNewOrder_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QList<QUuid>>("order");
+    QTest::newRow("first to last") << uuidText(frontID) << 2 << QList{ gateID, yardID, frontID };
+    QTest::newRow("last up one") << uuidText(yardID) << 1 << QList{ frontID, yardID, gateID };
+    QTest::newRow("past the end stays last") << uuidText(frontID) << 7 << QList{ gateID, yardID, frontID };
+    QTest::newRow("above the top stays first") << uuidText(yardID) << -1 << QList{ yardID, frontID, gateID };
+    QTest::newRow("to its own row") << uuidText(gateID) << 1 << QList{ frontID, gateID, yardID };
+    QTest::newRow("no such camera") << QStringLiteral("no camera") << 0 << QList{ frontID, gateID, yardID };
+}
+
+// The order is the settings file's: the next start reads it back.
+void TestCameraStore::moveKeepsTheNewOrder()
+{
+    QFETCH(QString, id);
+    QFETCH(int, row);
+    QFETCH(QList<QUuid>, order);
+    Fixture fixture;
+    CameraStore &store = fixture.open();
+    const Camera yard{ yardID, QStringLiteral("Yard"), QStringLiteral("rtsp://10.0.0.4/"), QString() };
+    store.setCameras({ front, gate, yard });
+    store.setSelectedID(gateID);
+
+    store.moveCamera(id, row);
+    QList<QUuid> ids;
+    for (const Camera &camera : fixture.open().cameras())
+        ids.append(camera.id);
+    QCOMPARE(ids, order);
+    QCOMPARE(fixture.store->selectedID(), std::optional<QUuid>(gateID));
 }
 
 void TestCameraStore::addNamesAndSelects()

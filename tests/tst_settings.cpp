@@ -221,6 +221,8 @@ private slots:
     void closingKeepsTheViewState();
     void keysMoveThroughTheCameras_data();
     void keysMoveThroughTheCameras();
+    void altArrowsMoveTheOpenCamera_data();
+    void altArrowsMoveTheOpenCamera();
     void tabFollowsTheVisualOrder();
     void besideTheLiveWindow_data();
     void besideTheLiveWindow();
@@ -488,6 +490,43 @@ void TestSettings::keysMoveThroughTheCameras()
     f.click(f.item(QStringLiteral("nameField")));
     QVERIFY(row->property("highlighted").toBool());
     QVERIFY(!itemNamed(row, QStringLiteral("rowFocusFrame")));
+}
+
+void TestSettings::altArrowsMoveTheOpenCamera_data()
+{
+    QTest::addColumn<QList<Qt::Key>>("keys");
+    QTest::addColumn<int>("row");
+    QTest::newRow("down") << QList{ Qt::Key_Down } << 2;
+    QTest::newRow("up") << QList{ Qt::Key_Up } << 0;
+    QTest::newRow("up stops at the top") << QList{ Qt::Key_Up, Qt::Key_Up } << 0;
+    QTest::newRow("down stops at the end") << QList{ Qt::Key_Down, Qt::Key_Down, Qt::Key_Down } << 3;
+}
+
+// Alt+Up and Alt+Down move the open camera in the list, which is the order
+// kept in the settings; it stays open, with the keyboard, and the menu-bar
+// camera stays.
+void TestSettings::altArrowsMoveTheOpenCamera()
+{
+    QFETCH(QList<Qt::Key>, keys);
+    QFETCH(int, row);
+    Fixture f;
+    f.addCameras(4);
+    QVERIFY(f.open());
+    QSignalSpy selections(&f.store, &CameraStore::selectedIDChanged);
+    const QString moved = f.cameraID(1);
+    f.clickRow(1);
+
+    for (const Qt::Key key : keys)
+        f.press(key, Qt::AltModifier);
+    QCOMPARE(f.cameraID(row), moved);
+    QCOMPARE(f.editingID(), moved);
+    QCOMPARE(f.window->activeFocusItem(), f.rowOf(moved));
+    // Shown at its new place: as many rows above it as cameras before it.
+    const QList<QQuickItem *> rows = f.rows();
+    QTRY_COMPARE(std::count_if(rows.begin(), rows.end(),
+                               [&](const QQuickItem *each) { return each->y() < f.rowOf(moved)->y(); }),
+                 qsizetype(row));
+    QCOMPARE(selections.count(), 0);
 }
 
 // Tab goes down the list's column (into the list at the edited row), then

@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <optional>
+
 namespace {
 
 QList<QUuid> idsOf(const QList<Camera> &cameras)
@@ -31,6 +33,34 @@ QList<QUuid> idsAlsoIn(const QList<Camera> &cameras, const QList<Camera> &other)
 bool sameOrderOfCommon(const QList<Camera> &before, const QList<Camera> &after)
 {
     return idsAlsoIn(before, after) == idsAlsoIn(after, before);
+}
+
+struct RowMove {
+    qsizetype from = 0;
+    qsizetype to = 0;
+};
+
+// The one row whose move turns `before` into `after`, when that is all that
+// differs between them.
+std::optional<RowMove> singleMove(const QList<Camera> &before, const QList<Camera> &after)
+{
+    const QList<QUuid> old = idsOf(before);
+    const QList<QUuid> now = idsOf(after);
+    if (old.size() != now.size() || old == now)
+        return std::nullopt;
+    qsizetype first = 0;
+    while (old.at(first) == now.at(first))
+        ++first;
+    qsizetype last = old.size() - 1;
+    while (old.at(last) == now.at(last))
+        --last;
+    for (const RowMove move : { RowMove{ last, first }, RowMove{ first, last } }) {
+        QList<QUuid> moved = old;
+        moved.move(move.from, move.to);
+        if (moved == now)
+            return move;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -79,13 +109,16 @@ void CameraListModel::update(const QList<Camera> &cameras, const std::optional<Q
     const QString selectedIDBefore = selectedID();
     const QString selectedNameBefore = selectedName();
 
-    if (sameOrderOfCommon(m_cameras, cameras)) {
+    if (moveOneRowAsIn(cameras)) {
+        updateFields(cameras);
+        moveSelection(selected);
+    } else if (sameOrderOfCommon(m_cameras, cameras)) {
         removeRowsMissingFrom(cameras);
         insertRowsNewIn(cameras);
         updateFields(cameras);
         moveSelection(selected);
     } else {
-        // Cameras that changed places: no one edit does that, so the rows start over.
+        // Cameras that changed places otherwise: no one edit does that, so the rows start over.
         beginResetModel();
         m_cameras = cameras;
         m_selected = selected;
@@ -129,6 +162,20 @@ int CameraListModel::selectedRow() const
             return row;
     }
     return -1;
+}
+
+// A camera moved by the user is one row moved, so the list keeps its rows.
+bool CameraListModel::moveOneRowAsIn(const QList<Camera> &cameras)
+{
+    const std::optional<RowMove> move = singleMove(m_cameras, cameras);
+    if (!move)
+        return false;
+    const int from = int(move->from);
+    const int to = int(move->to);
+    beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+    m_cameras.move(from, to);
+    endMoveRows();
+    return true;
 }
 
 void CameraListModel::removeRowsMissingFrom(const QList<Camera> &cameras)

@@ -47,6 +47,7 @@ signals:
 private:
     // The first row with the selected id; -1 for none.
     int selectedRow() const;
+    bool moveOneRowAsIn(const QList<Camera> &cameras);
     void removeRowsMissingFrom(const QList<Camera> &cameras);
     void insertRowsNewIn(const QList<Camera> &cameras);
     void updateFields(const QList<Camera> &cameras);

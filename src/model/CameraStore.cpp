@@ -1,5 +1,7 @@
 #include "model/CameraStore.h"
 
+#include <algorithm>
+
 #include "model/PasswordStorage.h"
 #include "model/Settings.h"
 
@@ -286,6 +288,27 @@ void CameraStore::remove(QUuid id)
     m_certificateTrust.forget(id);
     if (m_selectedID == id)
         setSelectedID(m_cameras.isEmpty() ? std::nullopt : std::optional<QUuid>(m_cameras.first().id));
+}
+
+void CameraStore::moveCamera(const QString &id, int row)
+{
+    if (const std::optional<QUuid> uuid = uuidFromText(id))
+        move(*uuid, row);
+}
+
+void CameraStore::move(const QUuid &id, qsizetype row)
+{
+    const auto found =
+        std::find_if(m_cameras.cbegin(), m_cameras.cend(), [&id](const Camera &camera) { return camera.id == id; });
+    if (found == m_cameras.cend())
+        return;
+    const qsizetype from = found - m_cameras.cbegin();
+    const qsizetype to = std::clamp<qsizetype>(row, 0, m_cameras.size() - 1);
+    if (from == to)
+        return;
+    QList<Camera> reordered = m_cameras;
+    reordered.move(from, to);
+    setCameras(reordered);
 }
 
 void CameraStore::setPassword(const QString &password, const QUuid &id)

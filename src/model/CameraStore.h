@@ -75,6 +75,8 @@ public:
     // add(), giving the new camera's id text.
     Q_INVOKABLE QString addCamera();
     Q_INVOKABLE void removeCamera(const QString &id);
+    // move(), for a camera named by its id text.
+    Q_INVOKABLE void moveCamera(const QString &id, int row);
     // password(), empty until it has been read.
     Q_INVOKABLE QString cameraPassword(const QString &id) const;
     // A password typed into the editor: kept in memory at once, given to the
@@ -98,6 +100,9 @@ public:
     // removed selection moves to the first camera left. The id is a copy: a
     // caller may name it by a camera of the list that this replaces.
     void remove(QUuid id);
+    // Puts the camera at the row, within the list's bounds. The list's order
+    // is the settings file's, and the menus, the picker and the grid follow it.
+    void move(const QUuid &id, qsizetype row);
     // Takes the password at once and writes it to the storage, unless it
     // equals the current one; empty removes it.
     void setPassword(const QString &password, const QUuid &id);

@@ -99,11 +99,13 @@ Pane {
 
     // Up, Down, Home and End in the list open the camera they reach, as a
     // click does; false for any other key.
-    function editByKey(key) {
+    function editByKey(key, modifiers) {
         const ids = store.cameraList.ids;
         if (ids.length === 0)
             return false;
         const current = ids.indexOf(editorCameraID); // qmllint disable type
+        if (modifiers & Qt.AltModifier)
+            return moveByKey(key, current);
         switch (key) {
         case Qt.Key_Up:
             edit(ids[Math.max(0, current - 1)]);
@@ -120,6 +122,14 @@ Pane {
         default:
             return false;
         }
+    }
+
+    // Alt+Up and Alt+Down move the open camera in the list; it stays open.
+    function moveByKey(key, current) {
+        if (current < 0 || (key !== Qt.Key_Up && key !== Qt.Key_Down))
+            return false;
+        store.moveCamera(editorCameraID, key === Qt.Key_Up ? current - 1 : current + 1);
+        return true;
     }
 
     function removeEditedCamera() {
@@ -185,7 +195,7 @@ Pane {
                         if (currentIndex >= 0)
                             positionViewAtIndex(currentIndex, ListView.Contain);
                     }
-                    Keys.onPressed: event => event.accepted = root.editByKey(event.key)
+                    Keys.onPressed: event => event.accepted = root.editByKey(event.key, event.modifiers)
                     ScrollBar.vertical: ScrollBar {
                     }
 
