@@ -223,6 +223,8 @@ private slots:
     void keysMoveThroughTheCameras();
     void altArrowsMoveTheOpenCamera_data();
     void altArrowsMoveTheOpenCamera();
+    void draggingARowMovesItsCamera_data();
+    void draggingARowMovesItsCamera();
     void tabFollowsTheVisualOrder();
     void besideTheLiveWindow_data();
     void besideTheLiveWindow();
@@ -527,6 +529,41 @@ void TestSettings::altArrowsMoveTheOpenCamera()
                                [&](const QQuickItem *each) { return each->y() < f.rowOf(moved)->y(); }),
                  qsizetype(row));
     QCOMPARE(selections.count(), 0);
+}
+
+void TestSettings::draggingARowMovesItsCamera_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("onto");
+    QTest::newRow("down") << 0 << 2;
+    QTest::newRow("up") << 3 << 1;
+    QTest::newRow("below the last row") << 1 << 4;
+}
+
+// A row dragged onto another takes its place (onto the empty space below the
+// rows: the end), and its camera is the one open.
+void TestSettings::draggingARowMovesItsCamera()
+{
+    QFETCH(int, from);
+    QFETCH(int, onto);
+    Fixture f;
+    f.addCameras(4);
+    QVERIFY(f.open());
+    const QString moved = f.cameraID(from);
+    QQuickItem *dragged = f.rowOf(moved);
+    const QPoint start = centreOf(dragged);
+    const QPoint end = start + QPoint(0, int((onto - from) * dragged->height()));
+
+    QTest::mousePress(f.window.get(), Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(f.window.get(), start + (end - start) * step / 10);
+    QVERIFY(f.item(QStringLiteral("dropLine")));
+    QTest::mouseRelease(f.window.get(), Qt::LeftButton, {}, end);
+
+    const int row = std::min(onto, 3);
+    QCOMPARE(f.cameraID(row), moved);
+    QCOMPARE(f.editingID(), moved);
+    QVERIFY(!f.item(QStringLiteral("dropLine")));
 }
 
 // Tab goes down the list's column (into the list at the edited row), then

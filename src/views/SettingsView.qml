@@ -199,6 +199,31 @@ Pane {
                     ScrollBar.vertical: ScrollBar {
                     }
 
+                    // While a row is dragged: where it would go.
+                    property int dropRow: -1
+
+                    // The row under a point of the scene, the last one below the rows.
+                    function rowAt(scenePoint) {
+                        const point = contentItem.mapFromItem(null, scenePoint.x, scenePoint.y);
+                        const found = indexAt(point.x, Math.max(0, point.y));
+                        return found >= 0 ? found : count - 1;
+                    }
+
+                    Rectangle {
+                        objectName: "dropLine"
+                        visible: cameraList.dropRow >= 0
+                        width: cameraList.width
+                        height: 2
+                        color: cameraList.palette.highlight
+                        y: {
+                            const target = cameraList.itemAtIndex(cameraList.dropRow);
+                            if (!target)
+                                return 0;
+                            const below = cameraList.dropRow > cameraList.currentIndex;
+                            return target.mapToItem(cameraList, 0, below ? target.height : 0).y - height / 2;
+                        }
+                    }
+
                     delegate: ItemDelegate {
                         id: row
 
@@ -212,9 +237,34 @@ Pane {
                         // No tab stop of its own: the list is one, and its
                         // current row, the open camera, holds the keyboard.
                         focusPolicy: Qt.NoFocus
+                        opacity: reorder.active ? 0.5 : 1
                         onClicked: {
                             cameraList.forceActiveFocus(Qt.MouseFocusReason);
                             root.edit(cameraID);
+                        }
+
+                        // Dragging a row up or down the list moves its camera there.
+                        DragHandler {
+                            id: reorder
+
+                            target: null
+                            xAxis.enabled: false
+                            // Not the list's scrolling: the drag is the row's.
+                            grabPermissions: PointerHandler.CanTakeOverFromAnything
+                            onActiveChanged: {
+                                if (active) {
+                                    cameraList.forceActiveFocus(Qt.MouseFocusReason);
+                                    root.edit(row.cameraID);
+                                    return;
+                                }
+                                if (cameraList.dropRow >= 0)
+                                    root.store.moveCamera(row.cameraID, cameraList.dropRow);
+                                cameraList.dropRow = -1;
+                            }
+                            onCentroidChanged: {
+                                if (active)
+                                    cameraList.dropRow = cameraList.rowAt(centroid.scenePosition);
+                            }
                         }
 
                         contentItem: CameraRowContent {
