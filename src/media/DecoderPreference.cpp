@@ -21,12 +21,3 @@ std::optional<DecoderPreference> decoderPreferenceFromText(const QString &text)
     }
     return std::nullopt;
 }
-
-QString decoderPreferenceText(DecoderPreference preference)
-{
-    for (const auto &[known, name] : preferenceTexts) {
-        if (known == preference)
-            return QLatin1String(name);
-    }
-    return {};
-}

@@ -10,4 +10,3 @@
 enum class DecoderPreference { automatic, software, vaapi };
 
 std::optional<DecoderPreference> decoderPreferenceFromText(const QString &text);
-QString decoderPreferenceText(DecoderPreference preference);

@@ -49,11 +49,6 @@ void VaapiDecoder::BufferDeleter::operator()(AVBufferRef *buffer) const
     av_buffer_unref(&buffer);
 }
 
-void VaapiDecoder::FrameDeleter::operator()(AVFrame *frame) const
-{
-    av_frame_free(&frame);
-}
-
 VaapiDecoder::VaapiDecoder(QString deviceFolder) : deviceFolder(std::move(deviceFolder)), surface(av_frame_alloc())
 {
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/OwnedFrame.h"
 #include "media/PictureDecoder.h"
 #include "media/SoftwareDecoder.h"
 
@@ -42,9 +43,6 @@ private:
     struct BufferDeleter {
         void operator()(AVBufferRef *buffer) const;
     };
-    struct FrameDeleter {
-        void operator()(AVFrame *frame) const;
-    };
 
     int openDevice();
     int attachDevice(AVCodecContext &context, VideoCodec codec);
@@ -55,7 +53,7 @@ private:
     QString deviceFolder;
     std::unique_ptr<AVBufferRef, BufferDeleter> device;
     SoftwareDecoder decoder;
-    std::unique_ptr<AVFrame, FrameDeleter> surface;
+    OwnedFrame surface;
     QString driverName;
     QString lastFailure;
 };

@@ -109,11 +109,6 @@ void VideoDecoder::PacketDeleter::operator()(AVPacket *packet) const
     av_packet_free(&packet);
 }
 
-void VideoDecoder::FrameDeleter::operator()(AVFrame *frame) const
-{
-    av_frame_free(&frame);
-}
-
 VideoDecoder::VideoDecoder(bool isWatched, DecoderSelection decoderSelection)
     : selection(std::move(decoderSelection)), watched(isWatched)
 {

@@ -3,6 +3,7 @@
 #include "media/AccessUnit.h"
 #include "media/DecoderSelection.h"
 #include "media/KeptGroups.h"
+#include "media/OwnedFrame.h"
 #include "media/PixelBuffer.h"
 #include "media/PixelBufferConverter.h"
 #include "media/VideoCodec.h"
@@ -67,11 +68,8 @@ private:
     struct PacketDeleter {
         void operator()(AVPacket *packet) const;
     };
-    struct FrameDeleter {
-        void operator()(AVFrame *frame) const;
-    };
     using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
-    using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+    using Frame = OwnedFrame;
 
     Pictures take(const AccessUnit &unit);
     void decodePictures(const AccessUnit &unit, const Pictures &pictures);

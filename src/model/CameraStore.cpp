@@ -1,11 +1,11 @@
 #include "model/CameraStore.h"
 
-#include <algorithm>
-
 #include "model/PasswordStorage.h"
 #include "model/Settings.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 namespace {
 

@@ -1,16 +1,12 @@
 #pragma once
 
+#include "media/OwnedFrame.h"
+
 extern "C" {
-#include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
-#include <memory>
-
-struct FrameDeleter {
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+using Frame = OwnedFrame;
 
 // A YUV 4:2:0 frame as NV12, the way the hardware decoder hands pictures on:
 // the same samples, with U and V interleaved in one plane. libswscale only
