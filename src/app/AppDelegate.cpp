@@ -151,6 +151,10 @@ void AppDelegate::showFullscreen()
     fullscreen->present();
 }
 
+void AppDelegate::showAllCameras()
+{
+}
+
 void AppDelegate::showFromAnotherStart()
 {
     // Counts as the user asking: refused credentials get one more attempt.

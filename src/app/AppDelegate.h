@@ -43,6 +43,8 @@ public:
     void showSettings();
     // Opens the fullscreen window for the selected camera; at most one is open.
     void showFullscreen();
+    // Opens (or raises) the window with every camera's live picture.
+    void showAllCameras();
     // The picture on screen as a PNG under Pictures/Tovlane; else why nothing was written.
     std::optional<QString> saveSnapshot();
     // Another start of Tovlane asked this one to come forward.
