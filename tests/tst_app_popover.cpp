@@ -36,7 +36,9 @@ struct Shell {
     StreamController stream;
     ShownStream shownStream;
     int snapshots = 0;
-    PopoverActions actions{ { .fullscreen = {}, .snapshot = {}, .settings = [this] { ++snapshots; }, .quit = {} } };
+    PopoverActions actions{
+        { .fullscreen = {}, .snapshot = {}, .settings = [this] { ++snapshots; }, .quit = {}, .allCameras = {} }
+    };
 
     // The window without a tray also keeps a setting of its own.
     Shell() { shownStream.setPreferred(&stream); }
@@ -262,7 +264,8 @@ void TestAppPopover::snapshotToastFadesInAndOut()
     PopoverActions actions{ { .fullscreen = {},
                               .snapshot = [&] { return failure.isEmpty() ? std::nullopt : std::optional(failure); },
                               .settings = {},
-                              .quit = {} } };
+                              .quit = {},
+                              .allCameras = {} } };
     QVariantMap content = shell.content();
     content.insert("actions", QVariant::fromValue<QObject *>(&actions));
     PopoverWindow window(PopoverWindow::Style::popover, popoverView, content);

@@ -21,7 +21,9 @@ struct Fixture {
     int fullscreenCalls = 0;
     int settingsCalls = 0;
     int quitCalls = 0;
+    int allCamerasCalls = 0;
     ContextMenuActions actions{
+        .allCameras = [this] { ++allCamerasCalls; },
         .fullscreen = [this] { ++fullscreenCalls; },
         .settings = [this] { ++settingsCalls; },
         .quit = [this] { ++quitCalls; },
@@ -91,7 +93,7 @@ void TestContextMenu::contents_data()
     QTest::newRow("one camera") << QStringList{ "Porch" } << fixedItems;
     QTest::newRow("three cameras, nothing stored selected")
         << QStringList{ "Porch", "Garage", "Garden" }
-        << QStringList{ "Porch [x]", "Garage", "Garden", "---" } + fixedItems;
+        << QStringList{ "Porch [x]", "Garage", "Garden", "---", "All Cameras" } + fixedItems;
 }
 
 void TestContextMenu::contents()
@@ -115,7 +117,7 @@ void TestContextMenu::followsTheStoredSelection()
     QMenu menu;
     fillContextMenu(menu, fixture.store, fixture.actions, MenuKind::widget);
     fillContextMenu(menu, fixture.store, fixture.actions, MenuKind::widget); // rebuilt, not appended
-    QCOMPARE(describe(menu), QStringList({ "Porch", "Garage", "Garden [x]", "---" }) + fixedItems);
+    QCOMPARE(describe(menu), QStringList({ "Porch", "Garage", "Garden [x]", "---", "All Cameras" }) + fixedItems);
 }
 
 void TestContextMenu::choosingACameraSelectsIt()
@@ -139,12 +141,14 @@ void TestContextMenu::choosingACameraSelectsIt()
 void TestContextMenu::fixedItemsReachTheApplication()
 {
     Fixture fixture;
-    fixture.addCameras({ "Porch" });
+    fixture.addCameras({ "Porch", "Garage" });
     QMenu menu;
     fillContextMenu(menu, fixture.store, fixture.actions, MenuKind::widget);
+    actionNamed(menu, QStringLiteral("All Cameras"))->trigger();
     actionNamed(menu, QStringLiteral("Fullscreen"))->trigger();
     actionNamed(menu, QStringLiteral("Settings…"))->trigger();
     actionNamed(menu, QStringLiteral("Quit Tovlane"))->trigger();
+    QCOMPARE(fixture.allCamerasCalls, 1);
     QCOMPARE(fixture.fullscreenCalls, 1);
     QCOMPARE(fixture.settingsCalls, 1);
     QCOMPARE(fixture.quitCalls, 1);

@@ -157,7 +157,7 @@ struct Cameras {
     Settings settings{ dir.filePath(QStringLiteral("Tovlane.ini")) };
     MemoryPasswordStorage passwords;
     CameraStore store{ settings, passwords };
-    ContextMenuActions actions{ .fullscreen = [] {}, .settings = [] {}, .quit = [] {} };
+    ContextMenuActions actions{ .allCameras = [] {}, .fullscreen = [] {}, .settings = [] {}, .quit = [] {} };
 
     explicit Cameras(const QStringList &names)
     {
@@ -245,7 +245,7 @@ void TestMenuText::namesShowAsTyped()
 
     fillContextMenu(trayMenu, cameras.store, cameras.actions, MenuKind::exported);
     const QStringList labels = exportedLabels(watcher.registeredStatusNotifierItems().first());
-    QCOMPARE(labels, QStringList({ exportedLabel + " [x]", "Garage" }) + fixedItems);
+    QCOMPARE(labels, QStringList({ exportedLabel + " [x]", "Garage", "All Cameras" }) + fixedItems);
     QCOMPARE(panelShows(exportedLabel), name);
 }
 

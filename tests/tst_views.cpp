@@ -39,6 +39,7 @@ struct CountedActions {
     int snapshotCalls = 0;
     int settingsCalls = 0;
     int quitCalls = 0;
+    int allCamerasCalls = 0;
     PopoverActions popoverActions{ { .fullscreen = [this] { ++fullscreenCalls; },
                                      .snapshot =
                                          [this] {
@@ -48,7 +49,8 @@ struct CountedActions {
                                                  : std::optional(QStringLiteral("No space left on device"));
                                          },
                                      .settings = [this] { ++settingsCalls; },
-                                     .quit = [this] { ++quitCalls; } } };
+                                     .quit = [this] { ++quitCalls; },
+                                     .allCameras = [this] { ++allCamerasCalls; } } };
 };
 
 class CountingDisplay : public QObject, public VideoDisplay {
@@ -460,7 +462,11 @@ void TestViews::pickerListsNamesAsTyped()
     QTest::mouseClick(&f.view, Qt::LeftButton, {}, centreOf(picker));
     auto *list = picker->property("popup").value<QObject *>()->property("contentItem").value<QQuickItem *>();
     QTRY_VERIFY(list->isVisible() && list->height() > 0);
-    QCOMPARE(drawnTexts(list), names);
+    QCOMPARE(drawnTexts(list), names + QStringList{ "All Cameras" });
+
+    QTest::mouseClick(&f.view, Qt::LeftButton, {}, centreOf(namedItem(root, "allCamerasPickerItem")));
+    QCOMPARE(f.actions.allCamerasCalls, 1);
+    QTRY_VERIFY(!list->isVisible());
 }
 
 void TestViews::gearMenuAndEmptyStateCallTheActions()

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/AllCamerasWindow.h"
 #include "app/ContextMenu.h"
 #include "app/DecoderEnvironment.h"
 #include "app/DiscoveryTarget.h"
@@ -31,11 +32,23 @@ AppDelegate::AppDelegate(QObject *parent)
       finder(store, CameraFinder::Options{ .discovery = discoveryOptions(), .client = {} }),
       substreamFinder(store, SubstreamFinder::Options()),
       scheduler(store, settings, viewStream, mainStream, [this] { return viewsOpen(); }),
+      tileStreams(store, { &scheduler.popoverShows(), &scheduler.fullscreenShows() },
+                  [decoders = decoderSelection()] {
+                      auto stream = std::make_unique<StreamController>();
+                      stream->setDecoderSelection(decoders);
+                      return stream;
+                  }),
       actions(PopoverActions::Callbacks{
           .fullscreen = [this] { showFullscreen(); },
           .snapshot = [this] { return saveSnapshot(); },
           .settings = [this] { showSettings(); },
           .quit = [] { QCoreApplication::quit(); },
+          .allCameras = [this] { showAllCameras(); },
+      }),
+      gridActions(GridActions::Callbacks{
+          .fullscreen = [this](const QUuid &camera) { showFullscreenOf(camera); },
+          .snapshot = [this](const QUuid &camera) { return saveSnapshotOf(camera); },
+          .showInMenuBar = [this](const QUuid &camera) { store.setSelectedID(camera); },
       })
 {
     const DecoderSelection decoders = decoderSelection();
@@ -50,6 +63,7 @@ AppDelegate::~AppDelegate()
 {
     // Its view shows the streams, which go before the delegate's children do.
     delete fullscreen;
+    allCamerasWindow.reset();
 }
 
 std::optional<QString> AppDelegate::saveSnapshot()
@@ -61,6 +75,18 @@ std::optional<QString> AppDelegate::saveSnapshot()
     // The picture on screen: fullscreen's while it is open.
     const StreamController *shown = fullscreen ? scheduler.fullscreenShows().shown() : scheduler.popoverShows().shown();
     return ::saveSnapshot(shown ? shown->latestFrame() : std::nullopt, camera->name, QDateTime::currentDateTime(),
+                          QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+}
+
+std::optional<QString> AppDelegate::saveSnapshotOf(const QUuid &camera)
+{
+    const auto found = std::find_if(store.cameras().begin(), store.cameras().end(),
+                                    [&](const Camera &each) { return each.id == camera; });
+    if (found == store.cameras().end())
+        return QStringLiteral("No camera");
+    const ShownStream *tile = tileStreams.tileShowsFor(camera);
+    const StreamController *shown = tile ? tile->shown() : nullptr;
+    return ::saveSnapshot(shown ? shown->latestFrame() : std::nullopt, found->name, QDateTime::currentDateTime(),
                           QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
 }
 
@@ -78,6 +104,7 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(&store, &CameraStore::camerasChanged, this, &AppDelegate::fillContextMenus, Qt::QueuedConnection);
     connect(&store, &CameraStore::selectedIDChanged, this, &AppDelegate::fillContextMenus, Qt::QueuedConnection);
     scheduler.followSleep(sleepWatcher);
+    tileStreams.followSleep(sleepWatcher);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
 
     if (!store.cameras().isEmpty())
@@ -89,6 +116,7 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::applicationWillTerminate()
 {
     scheduler.stopForGood();
+    tileStreams.stopForGood();
     savePasswordsBeforeQuitting();
 }
 
@@ -133,11 +161,32 @@ void AppDelegate::showFullscreen()
 {
     if (fullscreen)
         return;
-    const std::optional<Camera> camera = store.selected();
-    if (!camera)
+    if (const std::optional<Camera> camera = store.selected())
+        openFullscreen(scheduler.fullscreenShows(), camera->name, std::nullopt);
+}
+
+void AppDelegate::showFullscreenOf(const QUuid &camera)
+{
+    const std::optional<Camera> current = store.selected();
+    if (fullscreen || (current && current->id == camera)) {
+        showFullscreen();
         return;
+    }
+    const auto found = std::find_if(store.cameras().begin(), store.cameras().end(),
+                                    [&](const Camera &each) { return each.id == camera; });
+    if (found == store.cameras().end())
+        return;
+    // Its streams are there once it is the grid's fullscreen camera.
+    tileStreams.setFullscreenCamera(camera);
+    if (ShownStream *shown = tileStreams.fullscreenShowsFor(camera))
+        openFullscreen(*shown, found->name, camera);
+}
+
+void AppDelegate::openFullscreen(ShownStream &shown, const QString &title, const std::optional<QUuid> &tileCamera)
+{
     contentWindow().dismiss();
-    fullscreen = new FullscreenWindowController(scheduler.fullscreenShows(), camera->name, this);
+    fullscreen = new FullscreenWindowController(shown, title, this);
+    fullscreenTileCamera = tileCamera;
     QPointer<AppDelegate> delegate(this);
     fullscreen->onClose = [delegate] {
         if (!delegate)
@@ -145,6 +194,8 @@ void AppDelegate::showFullscreen()
         // The controller is inside its own close: it goes once that is over.
         delegate->fullscreen->deleteLater();
         delegate->fullscreen.clear();
+        if (std::exchange(delegate->fullscreenTileCamera, std::nullopt))
+            delegate->tileStreams.setFullscreenCamera(std::nullopt);
         delegate->updateStream();
     };
     updateStream();
@@ -153,12 +204,29 @@ void AppDelegate::showFullscreen()
 
 void AppDelegate::showAllCameras()
 {
+    contentWindow().dismiss();
+    if (!allCamerasWindow) {
+        allCamerasWindow = std::make_unique<AllCamerasWindow>(settings, tileStreams.tiles(), &gridActions);
+        connect(allCamerasWindow.get(), &QWindow::visibleChanged, this, &AppDelegate::followAllCamerasWindow);
+    }
+    // The tiles are there before the window's first frame.
+    tileStreams.setGridOpen(true);
+    allCamerasWindow->showAndRaise();
+    updateStream();
+}
+
+// Opening the grid wants every camera's stream; closing it may end them.
+void AppDelegate::followAllCamerasWindow()
+{
+    tileStreams.setGridOpen(allCamerasWindow->isVisible());
+    updateStream();
 }
 
 void AppDelegate::showFromAnotherStart()
 {
     // Counts as the user asking: refused credentials get one more attempt.
     scheduler.tryAgain();
+    tileStreams.tryAgain();
     // Without a tray the window is the only way back to the live picture.
     if (tray)
         showSettings();
@@ -169,6 +237,7 @@ void AppDelegate::showFromAnotherStart()
 void AppDelegate::fillContextMenus()
 {
     const ContextMenuActions menuActions{
+        .allCameras = [this] { showAllCameras(); },
         .fullscreen = [this] { showFullscreen(); },
         .settings = [this] { showSettings(); },
         .quit = [] { QCoreApplication::quit(); },
@@ -274,5 +343,9 @@ QRect AppDelegate::popoverAnchor() const
 ViewsOpen AppDelegate::viewsOpen() const
 {
     const bool contentShown = (popover && popover->isShown()) || (mainWindow && mainWindow->isShown());
-    return { contentShown, !fullscreen.isNull() };
+    return {
+        .popover = contentShown,
+        .fullscreen = fullscreen && !fullscreenTileCamera,
+        .grid = allCamerasWindow && allCamerasWindow->isVisible(),
+    };
 }

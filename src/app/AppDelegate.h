@@ -3,6 +3,7 @@
 #include "app/LaunchAtLogin.h"
 #include "app/SleepWatcher.h"
 #include "app/StreamScheduler.h"
+#include "app/TileStreams.h"
 #include "app/TrayHostWatcher.h"
 #include "model/CameraFinder.h"
 #include "model/CameraStore.h"
@@ -10,6 +11,7 @@
 #include "model/Settings.h"
 #include "model/StreamController.h"
 #include "model/SubstreamFinder.h"
+#include "views/GridActions.h"
 #include "views/PopoverActions.h"
 
 #include <QMenu>
@@ -18,6 +20,7 @@
 #include <QWindow>
 #include <memory>
 
+class AllCamerasWindow;
 class FullscreenWindowController;
 class PopoverWindow;
 class SettingsWindow;
@@ -45,6 +48,8 @@ public:
     void showFullscreen();
     // Opens (or raises) the window with every camera's live picture.
     void showAllCameras();
+    // The camera fullscreen on its main stream, from its tile of the grid.
+    void showFullscreenOf(const QUuid &camera);
     // The picture on screen as a PNG under Pictures/Tovlane; else why nothing was written.
     std::optional<QString> saveSnapshot();
     // Another start of Tovlane asked this one to come forward.
@@ -55,6 +60,10 @@ private:
     static constexpr int passwordSaveLimitMs = 1000;
 
     void savePasswordsBeforeQuitting();
+    void openFullscreen(ShownStream &shown, const QString &title, const std::optional<QUuid> &tileCamera);
+    void followAllCamerasWindow();
+    // A tile's picture as a PNG under Pictures/Tovlane; else why nothing was written.
+    std::optional<QString> saveSnapshotOf(const QUuid &camera);
     void fillContextMenus();
     void attachContextMenu();
     void showPopover();
@@ -80,7 +89,9 @@ private:
     StreamController viewStream;
     StreamController mainStream;
     StreamScheduler scheduler;
+    TileStreams tileStreams;
     PopoverActions actions;
+    GridActions gridActions;
     SleepWatcher sleepWatcher;
     TrayHostWatcher trayHost;
     // Both present exactly while Tovlane lives in the tray; a tray that comes
@@ -95,4 +106,7 @@ private:
     LaunchAtLogin launchAtLogin;
     std::unique_ptr<SettingsWindow> settingsWindow; // made on first use, then kept
     QPointer<FullscreenWindowController> fullscreen; // present exactly while its window is open
+    // The camera fullscreen shows from its tile, when it is not the selected one.
+    std::optional<QUuid> fullscreenTileCamera;
+    std::unique_ptr<AllCamerasWindow> allCamerasWindow; // made on first use, then kept
 };

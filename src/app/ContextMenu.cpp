@@ -7,7 +7,7 @@
 
 namespace {
 
-void addCameraItems(QMenu &menu, CameraStore &store, MenuKind kind)
+void addCameraItems(QMenu &menu, CameraStore &store, const ContextMenuActions &actions, MenuKind kind)
 {
     const QList<Camera> &cameras = store.cameras();
     if (cameras.size() < 2)
@@ -23,6 +23,8 @@ void addCameraItems(QMenu &menu, CameraStore &store, MenuKind kind)
         QObject::connect(item, &QAction::triggered, &store, [&store, id] { store.setSelectedID(id); });
     }
     menu.addSeparator();
+    QAction *allCameras = menu.addAction(QStringLiteral("All Cameras"));
+    QObject::connect(allCameras, &QAction::triggered, &menu, actions.allCameras);
 }
 
 } // namespace
@@ -30,7 +32,7 @@ void addCameraItems(QMenu &menu, CameraStore &store, MenuKind kind)
 void fillContextMenu(QMenu &menu, CameraStore &store, const ContextMenuActions &actions, MenuKind kind)
 {
     menu.clear();
-    addCameraItems(menu, store, kind);
+    addCameraItems(menu, store, actions, kind);
     QAction *fullscreen = menu.addAction(QStringLiteral("Fullscreen"));
     // With no camera there is nothing to show, not even a last picture.
     fullscreen->setEnabled(!store.cameras().isEmpty());

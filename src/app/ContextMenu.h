@@ -10,6 +10,7 @@ class QMenu;
 
 // What the tray's context menu can ask of the application.
 struct ContextMenuActions {
+    std::function<void()> allCameras;
     std::function<void()> fullscreen;
     std::function<void()> settings;
     std::function<void()> quit;
@@ -17,7 +18,8 @@ struct ContextMenuActions {
 
 // Empties the menu and fills it for the cameras as they are now: with two or
 // more cameras one checkable item each (the selected one checked) and a
-// separator, then "Fullscreen", "Settings…", a separator and "Quit Tovlane".
+// separator and "All Cameras", then "Fullscreen", "Settings…", a separator
+// and "Quit Tovlane".
 // Choosing a camera selects it in the store. Camera names are written for the
 // kind of menu, so they show as typed.
 void fillContextMenu(QMenu &menu, CameraStore &store, const ContextMenuActions &actions, MenuKind kind);

@@ -1,6 +1,7 @@
 #include "app/StreamScheduler.h"
 
 #include "app/AppLog.h"
+#include "app/CameraStreamConfig.h"
 #include "app/SleepWatcher.h"
 #include "app/StreamPolicy.h"
 #include "model/CameraStore.h"
@@ -58,8 +59,8 @@ void StreamScheduler::updateStream()
 
 void StreamScheduler::updateViewStream(const std::optional<Camera> &camera, const ViewsOpen &views)
 {
-    const StreamPolicyInput input{ camera.has_value(), settings.keepConnected(), views.popover, views.fullscreen,
-                                   viewStream.config().has_value() };
+    const StreamPolicyInput input{ camera.has_value(), settings.keepConnected(), views.popoverStreamsShown(),
+                                   views.fullscreen, viewStream.config().has_value() };
     switch (decideStream(input)) {
     case StreamDecision::play:
         play(viewStream, *camera, hasSubstream(*camera) ? camera->substream : camera->url);
@@ -86,7 +87,7 @@ void StreamScheduler::updateMainStream()
     const MainStreamPolicyInput input{
         .cameraSelected = camera.has_value(),
         .hasSubstream = camera && hasSubstream(*camera),
-        .popoverShown = views.popover,
+        .popoverShown = views.popoverStreamsShown(),
         .fullscreenOpen = views.fullscreen,
         .subStreamFailing = viewStreamFailing,
         .mainConfigured = mainStream.config().has_value(),
@@ -117,7 +118,7 @@ void StreamScheduler::updateWatched()
 {
     const ViewsOpen views = viewsOpen();
     const auto watched = [&](const StreamController &stream) {
-        return (views.popover && m_popoverShows.shown() == &stream)
+        return (views.popoverStreamsShown() && m_popoverShows.shown() == &stream)
             || (views.fullscreen && m_fullscreenShows.shown() == &stream);
     };
     viewStream.setWatched(watched(viewStream));
@@ -171,23 +172,13 @@ void StreamScheduler::notePopoverStream()
 // Without the camera's password yet, the stream waits for it rather than play without.
 void StreamScheduler::play(StreamController &stream, const Camera &camera, const QString &url)
 {
-    if (const std::optional<StreamConfig> config = configFor(camera, url)) {
+    if (const std::optional<StreamConfig> config = streamConfigFor(store, camera, url)) {
         playedCamera = camera.id;
         stream.play(*config);
     } else {
         waitingForPassword = camera.id;
         stream.stop();
     }
-}
-
-std::optional<StreamConfig> StreamScheduler::configFor(const Camera &camera, const QString &url) const
-{
-    const std::optional<Credentials> credentials = store.credentialsFor(camera, url);
-    if (!credentials) {
-        qCDebug(appLog, "stream: waits for the keyring to read the camera's password");
-        return std::nullopt;
-    }
-    return StreamConfig{ url, credentials->username, credentials->password, store.trustedCertificate(camera.id) };
 }
 
 // Only a decision that is waiting for it is taken again, at once; a password

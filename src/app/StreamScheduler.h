@@ -19,7 +19,11 @@ class StreamController;
 // Which of the viewing windows are open right now.
 struct ViewsOpen {
     bool popover = false;
-    bool fullscreen = false;
+    bool fullscreen = false; // of the selected camera
+    bool grid = false; // All Cameras, whose tile of the selected camera shows what the popover does
+
+    // Whether something shows what the popover shows.
+    bool popoverStreamsShown() const { return popover || grid; }
 };
 
 // Decides whether the selected camera's streams run: after every burst of
@@ -27,7 +31,7 @@ struct ViewsOpen {
 // by a 400 ms debounce), whenever a viewing window opens or closes, and on wake.
 //
 // The view stream plays the camera's sub-stream, or its URL when it has none,
-// for the popover (or the window), the kept connection and, without a
+// for the popover (or the window), the grid's tile, the kept connection and, without a
 // sub-stream, fullscreen. Nobody watching it, it decodes keyframes only and
 // stops 20 seconds later, unless keepConnected keeps it; sleep stops it at once.
 // The main stream plays the URL of a camera with a sub-stream while fullscreen
@@ -80,8 +84,6 @@ private:
     void sleep();
     void wake();
     void play(StreamController &stream, const Camera &camera, const QString &url);
-    // Absent while the camera's password is still being read.
-    std::optional<StreamConfig> configFor(const Camera &camera, const QString &url) const;
     void passwordArrived(const QString &id);
     void keepTrustedCertificate(const QString &fingerprint);
 

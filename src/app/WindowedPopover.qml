@@ -65,6 +65,7 @@ Pane {
             store: root.store
             shownStream: root.shownStream
             actions: root.actions
+            inWindow: true
         }
     }
 }

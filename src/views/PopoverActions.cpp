@@ -36,3 +36,8 @@ void PopoverActions::quit()
 {
     runIfSet(m_callbacks.quit);
 }
+
+void PopoverActions::allCameras()
+{
+    runIfSet(m_callbacks.allCameras);
+}

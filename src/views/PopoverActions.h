@@ -19,6 +19,7 @@ public:
         std::function<std::optional<QString>()> snapshot;
         std::function<void()> settings;
         std::function<void()> quit;
+        std::function<void()> allCameras;
     };
 
     explicit PopoverActions(Callbacks callbacks, QObject *parent = nullptr);
@@ -28,6 +29,8 @@ public:
     Q_INVOKABLE QString snapshot();
     Q_INVOKABLE void settings();
     Q_INVOKABLE void quit();
+    // The window with every camera's live picture.
+    Q_INVOKABLE void allCameras();
 
 private:
     Callbacks m_callbacks;

@@ -15,6 +15,8 @@ Pane {
     // Which stream the popover shows: the sub-stream, or the main stream in its stead.
     required property ShownStream shownStream
     required property PopoverActions actions
+    // In the window of a desktop without a tray, whose menu is the gear's.
+    property bool inWindow: false
 
     readonly property StreamController stream: shownStream.shown
 
@@ -253,27 +255,48 @@ Pane {
                     maximumLineCount: 1
                 }
 
-                delegate: MenuItem {
-                    id: pickerItem
+                // The cameras, then the way to see them all at once.
+                popup: Popup {
+                    y: cameraPicker.height
+                    width: Math.max(cameraPicker.width, 180)
+                    height: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, root.height)
+                    padding: 1
 
-                    required property string name
-                    required property int index
+                    contentItem: Column {
+                        ListView {
+                            width: parent.width
+                            height: Math.min(contentHeight, root.height - 60)
+                            clip: true
+                            model: cameraPicker.popup.visible ? root.store.cameraList : null
+                            currentIndex: cameraPicker.highlightedIndex
+                            ScrollIndicator.vertical: ScrollIndicator {
+                            }
 
-                    width: ListView.view.width
-                    text: name
-                    font.weight: cameraPicker.currentIndex === index ? Font.DemiBold : Font.Normal
-                    highlighted: cameraPicker.highlightedIndex === index
-                    hoverEnabled: cameraPicker.hoverEnabled
+                            delegate: CameraPickerItem {
+                                picker: cameraPicker
+                                store: root.store
+                            }
+                        }
+                        Rectangle {
+                            width: parent.width
+                            height: 1
+                            color: cameraPicker.palette.mid
+                        }
+                        ItemDelegate {
+                            objectName: "allCamerasPickerItem"
+                            width: parent.width
+                            text: qsTr("All Cameras")
+                            font.pixelSize: cameraPicker.font.pixelSize
+                            onClicked: {
+                                cameraPicker.popup.close();
+                                root.actions.allCameras();
+                            }
+                        }
+                    }
 
-                    // The style's label would take an "&" in the name for a mnemonic mark.
-                    contentItem: Text {
-                        text: pickerItem.text
-                        textFormat: Text.PlainText
-                        font: pickerItem.font
-                        color: pickerItem.down || pickerItem.highlighted ? pickerItem.palette.highlightedText : pickerItem.palette.text
-                        verticalAlignment: Text.AlignVCenter
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
+                    background: Rectangle {
+                        color: cameraPicker.palette.window
+                        border.color: cameraPicker.palette.mid
                     }
                 }
             }
@@ -348,6 +371,14 @@ Pane {
 
                     y: -implicitHeight
 
+                    MenuItem {
+                        objectName: "allCamerasItem"
+                        // The tray's menu has it; a window has only this one.
+                        visible: root.inWindow && root.cameraCount >= 2
+                        height: visible ? implicitHeight : 0
+                        text: qsTr("All Cameras")
+                        onTriggered: root.actions.allCameras()
+                    }
                     MenuItem {
                         objectName: "settingsItem"
                         text: qsTr("Settings…")
