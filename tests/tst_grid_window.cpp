@@ -8,8 +8,8 @@
 #include "views/GridActions.h"
 #include "views/TileList.h"
 
-#include <QCursor>
 #include <QApplication>
+#include <QCursor>
 #include <QQmlExtensionPlugin>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -115,8 +115,7 @@ void TestGridWindow::keys_data()
     QTest::addColumn<bool>("fullscreen");
     QTest::newRow("Ctrl+W closes") << QList{ Qt::CTRL | Qt::Key_W } << false << false;
     QTest::newRow("F: fullscreen") << QList{ QKeyCombination(Qt::Key_F) } << true << true;
-    QTest::newRow("F twice: back") << QList{ QKeyCombination(Qt::Key_F), QKeyCombination(Qt::Key_F) } << true
-                                   << false;
+    QTest::newRow("F twice: back") << QList{ QKeyCombination(Qt::Key_F), QKeyCombination(Qt::Key_F) } << true << false;
     QTest::newRow("Escape leaves fullscreen")
         << QList{ QKeyCombination(Qt::Key_F), QKeyCombination(Qt::Key_Escape) } << true << false;
     QTest::newRow("Escape alone keeps the window") << QList{ QKeyCombination(Qt::Key_Escape) } << true << false;
