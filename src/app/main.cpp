@@ -23,6 +23,7 @@ std::optional<int> answerWithoutRunning(CommandLine::Request request)
 {
     switch (request) {
     case CommandLine::Request::run:
+    case CommandLine::Request::allCameras:
         return std::nullopt;
     case CommandLine::Request::help:
         std::fputs(CommandLine::usage, stdout);
@@ -44,8 +45,10 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = answerWithoutRunning(CommandLine::early(argc, argv)))
         return *status;
     QApplication app(argc, argv);
-    if (const std::optional<int> status = answerWithoutRunning(CommandLine::remaining(app.arguments())))
+    const CommandLine::Request request = CommandLine::remaining(app.arguments());
+    if (const std::optional<int> status = answerWithoutRunning(request))
         return *status;
+    const bool allCameras = request == CommandLine::Request::allCameras;
     QApplication::setOrganizationName(QStringLiteral("Tovlane"));
     QApplication::setApplicationName(QStringLiteral("Tovlane"));
     // Names the desktop entry: Wayland compositors and docks match windows to it.
@@ -67,6 +70,8 @@ int main(int argc, char *argv[])
         AppDelegate delegate;
         QObject::connect(&instance, &SingleInstance::showRequested, &delegate, &AppDelegate::showFromAnotherStart);
         delegate.applicationDidFinishLaunching();
+        if (allCameras)
+            delegate.showAllCameras();
         status = app.exec();
     }
     StreamingThreads::waitForEnd(streamingEndLimitMs);
