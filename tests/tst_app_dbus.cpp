@@ -2,7 +2,7 @@
 // daemon started by the test: a stand-in logind sends PrepareForSleep, two
 // connections play the first and the second start of Tovlane, and a stand-in
 // StatusNotifierWatcher plays a panel that starts late, waits for its host and quits.
-// Also what a start's command line asks for.
+// Also what a start's command line asks for, which picks what it asks the first.
 
 #include "app/CommandLine.h"
 #include "app/SingleInstance.h"
@@ -89,6 +89,7 @@ private slots:
     void init();
     void commandLine_data();
     void commandLine();
+    void secondStartAsksTheFirstToShow_data();
     void secondStartAsksTheFirstToShow();
     void withoutBusEveryStartRuns();
     void followsLogindSleepAndWake();
@@ -131,17 +132,27 @@ void TestAppDBus::commandLine()
     QCOMPARE(early == CommandLine::Request::run ? CommandLine::remaining(arguments) : early, request);
 }
 
+void TestAppDBus::secondStartAsksTheFirstToShow_data()
+{
+    QTest::addColumn<SingleInstance::Ask>("ask");
+    QTest::newRow("plain start shows") << SingleInstance::Ask::show;
+    QTest::newRow("all cameras") << SingleInstance::Ask::allCameras;
+}
+
 void TestAppDBus::secondStartAsksTheFirstToShow()
 {
+    QFETCH(SingleInstance::Ask, ask);
     PrivateBus bus;
     QVERIFY(!bus.address.isEmpty());
     SingleInstance first(bus.connect("first"));
     QSignalSpy shows(&first, &SingleInstance::showRequested);
+    QSignalSpy allCameras(&first, &SingleInstance::allCamerasRequested);
     QCOMPARE(first.claim(), SingleInstance::Claim::owned);
 
     SingleInstance second(bus.connect("second"));
-    QCOMPARE(second.claim(), SingleInstance::Claim::otherShown);
-    QCOMPARE(shows.size(), 1);
+    QCOMPARE(second.claim(ask), SingleInstance::Claim::otherShown);
+    QCOMPARE(shows.size(), ask == SingleInstance::Ask::show ? 1 : 0);
+    QCOMPARE(allCameras.size(), ask == SingleInstance::Ask::allCameras ? 1 : 0);
 }
 
 void TestAppDBus::withoutBusEveryStartRuns()

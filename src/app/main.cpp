@@ -62,13 +62,15 @@ int main(int argc, char *argv[])
     QObject::connect(&termination, &TerminationSignals::received, &app, &QCoreApplication::quit);
 
     SingleInstance instance;
-    if (instance.claim() == SingleInstance::Claim::otherShown)
+    if (instance.claim(allCameras ? SingleInstance::Ask::allCameras : SingleInstance::Ask::show)
+        == SingleInstance::Claim::otherShown)
         return 0;
 
     int status = 0;
     {
         AppDelegate delegate;
         QObject::connect(&instance, &SingleInstance::showRequested, &delegate, &AppDelegate::showFromAnotherStart);
+        QObject::connect(&instance, &SingleInstance::allCamerasRequested, &delegate, &AppDelegate::showAllCameras);
         delegate.applicationDidFinishLaunching();
         if (allCameras)
             delegate.showAllCameras();
