@@ -83,6 +83,8 @@ void TestCameraFinder::addsAFoundCameraAndSelectsIt()
     QCOMPARE(newest.name, "Porch");
     QCOMPARE(newest.url, "rtsp://127.0.0.1:8554/porch");
     QCOMPARE(newest.username, "admin");
+    // Where its ONVIF device answered, to ask it for motion later.
+    QCOMPARE(newest.onvif, found.value("address").toString());
     QCOMPARE(fixture.store.password(newest.id), "s3cret");
     QCOMPARE(fixture.store.selectedID(), std::optional<QUuid>(newest.id));
     // Its stream is on the found camera's host: now it is among the cameras.
@@ -118,6 +120,7 @@ void TestCameraFinder::addsByTypedAddress()
         // Credentials the camera put in its URL stay out of the settings.
         QCOMPARE(fixture.store.cameras().first().url, "rtsp://127.0.0.1:8554/live");
         QCOMPARE(fixture.store.cameras().first().name, "Scripted Camera");
+        QCOMPARE(fixture.store.cameras().first().onvif, QUrl(camera.deviceService).authority());
     }
 }
 

@@ -34,7 +34,11 @@ const QByteArray twoCamerasJSON = R"([
 const Camera front{ frontID, QStringLiteral("Front"), QStringLiteral("rtsp://10.0.0.2/live"), QStringLiteral("admin") };
 const Camera gate{ gateID, QStringLiteral("Gate"), QStringLiteral("rtsp://10.0.0.3/"), QString() };
 // Gate as twoCamerasJSON holds it, with a field of a newer version.
-const Camera storedGate{ gateID, gate.name, gate.url, gate.username, {}, QJsonObject{ { "extra", 1 } } };
+const Camera storedGate{ .id = gateID,
+                         .name = gate.name,
+                         .url = gate.url,
+                         .username = gate.username,
+                         .otherFields = QJsonObject{ { "extra", 1 } } };
 
 // A settings file in a temporary directory, and a store opened on it.
 class Fixture {
@@ -127,6 +131,9 @@ private slots:
     void listIsStoredAsUpperCaseJSON();
     void substreamAndUnknownFieldsRoundTrip_data();
     void substreamAndUnknownFieldsRoundTrip();
+    void onvifAndNotifyRoundTrip_data();
+    void onvifAndNotifyRoundTrip();
+    void onvifAndNotifyAreEditable();
     void survivesRestart();
     void addNamesAndSelects();
     void moveKeepsTheNewOrder_data();
@@ -428,6 +435,73 @@ void TestCameraStore::substreamAndUnknownFieldsRoundTrip()
             QCOMPARE(after.value(key), before.value(key));
     }
     QCOMPARE(after.value("substream").toString(), substream);
+}
+
+void TestCameraStore::onvifAndNotifyRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("fields");
+    QTest::addColumn<QString>("onvif");
+    QTest::addColumn<bool>("notify");
+    QTest::addColumn<bool>("notifies");
+    QTest::addColumn<QStringList>("keysWrittenBack");
+
+    QTest::newRow("neither") << QByteArray() << QString() << false << false << QStringList();
+    QTest::newRow("both") << QByteArray(R"(,"onvif":"192.168.1.64:8080","notify":true)")
+                          << QStringLiteral("192.168.1.64:8080") << true << true << QStringList{ "notify", "onvif" };
+    QTest::newRow("notify without a device to ask")
+        << QByteArray(R"(,"notify":true)") << QString() << true << false << QStringList{ "notify" };
+    QTest::newRow("notify off is not written")
+        << QByteArray(R"(,"onvif":"cam.local","notify":false)") << QStringLiteral("cam.local") << false << false
+        << QStringList{ "onvif" };
+    QTest::newRow("notify that is not a Boolean is off")
+        << QByteArray(R"(,"onvif":"cam.local","notify":"yes")") << QStringLiteral("cam.local") << false << false
+        << QStringList{ "onvif" };
+    QTest::newRow("onvif that is not text is none")
+        << QByteArray(R"(,"onvif":80,"notify":true)") << QString() << true << false << QStringList{ "notify" };
+}
+
+void TestCameraStore::onvifAndNotifyRoundTrip()
+{
+    QFETCH(QByteArray, fields);
+    QFETCH(QString, onvif);
+    QFETCH(bool, notify);
+    QFETCH(bool, notifies);
+    QFETCH(QStringList, keysWrittenBack);
+    Fixture fixture;
+    fixture.storeRaw("cameras",
+                     R"([{"id":"9E2D4C6B-8A0F-4B1D-A3E5-C7F9B1D3E502","name":"Gate","url":"rtsp://b/","username":"")"
+                         + fields + "}]");
+    CameraStore &store = fixture.open();
+    QCOMPARE(store.cameras().size(), 1);
+    const Camera camera = store.cameras().first();
+    QCOMPARE(camera.onvif, onvif);
+    QCOMPARE(camera.notify, notify);
+    QCOMPARE(notifiesOfMotion(camera), notifies);
+
+    store.setCameras({ camera });
+    QStringList keys =
+        QJsonDocument::fromJson(fixture.readRaw("cameras").toByteArray()).array().first().toObject().keys();
+    keys.sort();
+    QStringList expected = QStringList{ "id", "name", "url", "username" } + keysWrittenBack;
+    expected.sort();
+    QCOMPARE(keys, expected);
+}
+
+void TestCameraStore::onvifAndNotifyAreEditable()
+{
+    Fixture fixture;
+    CameraStore &store = fixture.open();
+    const QString id = uuidText(store.add().id);
+    QSignalSpy changes(store.cameraList(), &QAbstractItemModel::dataChanged);
+    store.setCameraField(id, QStringLiteral("onvif"), QStringLiteral("10.0.0.7"));
+    store.setCameraNotify(id, true);
+    store.setCameraNotify(id, true); // no change, no write
+    QCOMPARE(changes.count(), 2);
+    QCOMPARE(changes[0][2].value<QList<int>>(), QList<int>{ CameraListModel::OnvifRole });
+    QCOMPARE(changes[1][2].value<QList<int>>(), QList<int>{ CameraListModel::NotifyRole });
+    QCOMPARE(store.cameraList()->data(store.cameraList()->index(0), CameraListModel::NotifyRole), QVariant(true));
+    QVERIFY(notifiesOfMotion(store.cameras().first()));
+    QCOMPARE(fixture.open().cameras().first().onvif, QStringLiteral("10.0.0.7"));
 }
 
 void TestCameraStore::survivesRestart()

@@ -11,6 +11,8 @@ const QString nameKey = QStringLiteral("name");
 const QString urlKey = QStringLiteral("url");
 const QString usernameKey = QStringLiteral("username");
 const QString substreamKey = QStringLiteral("substream");
+const QString onvifKey = QStringLiteral("onvif");
+const QString notifyKey = QStringLiteral("notify");
 
 bool isHyphenPosition(qsizetype index)
 {
@@ -53,9 +55,16 @@ std::optional<Camera> decodeCamera(const QJsonValue &element)
     if (!id)
         return std::nullopt;
     QJsonObject otherFields = object;
-    for (const QString &key : { idKey, nameKey, urlKey, usernameKey, substreamKey })
+    for (const QString &key : { idKey, nameKey, urlKey, usernameKey, substreamKey, onvifKey, notifyKey })
         otherFields.remove(key);
-    return Camera{ *id, *name, *url, *username, object.value(substreamKey).toString(), otherFields };
+    return Camera{ *id,
+                   *name,
+                   *url,
+                   *username,
+                   object.value(substreamKey).toString(),
+                   object.value(onvifKey).toString(),
+                   object.value(notifyKey).toBool(false),
+                   otherFields };
 }
 
 QJsonObject encodeCamera(const Camera &camera)
@@ -67,6 +76,10 @@ QJsonObject encodeCamera(const Camera &camera)
     object.insert(usernameKey, camera.username);
     if (!camera.substream.isEmpty())
         object.insert(substreamKey, camera.substream);
+    if (!camera.onvif.isEmpty())
+        object.insert(onvifKey, camera.onvif);
+    if (camera.notify)
+        object.insert(notifyKey, true);
     return object;
 }
 
@@ -75,6 +88,11 @@ QJsonObject encodeCamera(const Camera &camera)
 bool hasSubstream(const Camera &camera)
 {
     return !camera.substream.trimmed().isEmpty();
+}
+
+bool notifiesOfMotion(const Camera &camera)
+{
+    return camera.notify && !camera.onvif.trimmed().isEmpty();
 }
 
 QString uuidText(const QUuid &id)

@@ -134,8 +134,12 @@ void CameraFinder::onAnswered(const OnvifDevice &device)
             foundName = found.name;
     }
     // The client keeps credentials out of the URLs: the password goes to the password storage.
-    const Camera camera{ QUuid::createUuid(), cameraName(device, foundName), device.streamUrl(), askedUsername,
-                         device.substreamUrl() };
+    const Camera camera{ .id = QUuid::createUuid(),
+                         .name = cameraName(device, foundName),
+                         .url = device.streamUrl(),
+                         .username = askedUsername,
+                         .substream = device.substreamUrl(),
+                         .onvif = addressText(device.deviceService) };
     // The password is there before the camera is, so the first connection has it.
     store.setPassword(askedPassword, camera.id);
     askedPassword.clear();

@@ -90,6 +90,10 @@ QVariant CameraListModel::data(const QModelIndex &index, int role) const
         return camera.username;
     case SubstreamRole:
         return camera.substream;
+    case OnvifRole:
+        return camera.onvif;
+    case NotifyRole:
+        return camera.notify;
     case SelectedRole:
         return index.row() == selectedRow();
     default:
@@ -100,7 +104,8 @@ QVariant CameraListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> CameraListModel::roleNames() const
 {
     return { { IdRole, "cameraID" },         { NameRole, "name" },         { UrlRole, "url" },
-             { SubstreamRole, "substream" }, { UsernameRole, "username" }, { SelectedRole, "selected" } };
+             { SubstreamRole, "substream" }, { UsernameRole, "username" }, { SelectedRole, "selected" },
+             { OnvifRole, "onvif" },         { NotifyRole, "notify" } };
 }
 
 void CameraListModel::update(const QList<Camera> &cameras, const std::optional<QUuid> &selected)
@@ -215,6 +220,10 @@ void CameraListModel::updateFields(const QList<Camera> &cameras)
             roles.append(UrlRole);
         if (shown.substream != camera.substream)
             roles.append(SubstreamRole);
+        if (shown.onvif != camera.onvif)
+            roles.append(OnvifRole);
+        if (shown.notify != camera.notify)
+            roles.append(NotifyRole);
         if (shown.username != camera.username)
             roles.append(UsernameRole);
         if (roles.isEmpty())

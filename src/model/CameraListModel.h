@@ -22,7 +22,16 @@ class CameraListModel : public QAbstractListModel {
     Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectedNameChanged)
 
 public:
-    enum Role { IdRole = Qt::UserRole + 1, NameRole, UrlRole, UsernameRole, SelectedRole, SubstreamRole };
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        NameRole,
+        UrlRole,
+        UsernameRole,
+        SelectedRole,
+        SubstreamRole,
+        OnvifRole,
+        NotifyRole
+    };
     Q_ENUM(Role)
 
     explicit CameraListModel(QObject *parent = nullptr);

@@ -82,6 +82,8 @@ QString Camera::*cameraTextField(const QString &field)
         return &Camera::username;
     if (field == u"substream")
         return &Camera::substream;
+    if (field == u"onvif")
+        return &Camera::onvif;
     return nullptr;
 }
 
@@ -209,6 +211,19 @@ void CameraStore::setCameraField(const QString &id, const QString &field, const 
             if (member == &Camera::username)
                 m_credentialGate.credentialsTyped(camera.id, { camera.username, password(camera.id) });
             camera.*member = value;
+            setCameras(edited);
+            return;
+        }
+    }
+}
+
+void CameraStore::setCameraNotify(const QString &id, bool notify)
+{
+    const std::optional<QUuid> uuid = uuidFromText(id);
+    QList<Camera> edited = m_cameras;
+    for (Camera &camera : edited) {
+        if (uuid && camera.id == *uuid && camera.notify != notify) {
+            camera.notify = notify;
             setCameras(edited);
             return;
         }

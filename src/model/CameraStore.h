@@ -67,11 +67,13 @@ public:
     void setSelectedCameraID(const QString &id);
 
     // For QML, cameras named by their id text. Writes "name", "url",
-    // "substream" or "username" of that camera; a write to no camera or
+    // "substream", "username" or "onvif" of that camera; a write to no camera or
     // another field is dropped. The credentials do not go to a URL or
     // sub-stream URL being typed, and a user name typed does not reach the
     // stream, until the edit is over.
     Q_INVOKABLE void setCameraField(const QString &id, const QString &field, const QString &value);
+    // Whether the camera's motion is told as desktop notifications.
+    Q_INVOKABLE void setCameraNotify(const QString &id, bool notify);
     // add(), giving the new camera's id text.
     Q_INVOKABLE QString addCamera();
     Q_INVOKABLE void removeCamera(const QString &id);
