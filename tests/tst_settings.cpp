@@ -238,6 +238,7 @@ private slots:
     void fieldWritesReachOnlyKnownCameras_data();
     void fieldWritesReachOnlyKnownCameras();
     void menuBarToggleOnlySwitchesOn();
+    void notifyNeedsAnOnvifAddress();
     void passwordRoundTripThroughTheKeyring();
     void passwordNoteWhenKeptOnlyForThisRun_data();
     void passwordNoteWhenKeptOnlyForThisRun();
@@ -575,10 +576,10 @@ void TestSettings::tabFollowsTheVisualOrder()
     f.addCameras(2);
     QVERIFY(f.open());
     f.clickRow(0);
-    const QStringList order{ "cameraRow",          "addButton",     "removeButton",   "findCamerasButton",
-                             "nameField",          "urlField",      "substreamField", "findSubstreamButton",
-                             "usernameField",      "passwordField", "menuBarToggle",  "keepConnectedToggle",
-                             "launchAtLoginToggle" };
+    const QStringList order{ "cameraRow",           "addButton",          "removeButton",   "findCamerasButton",
+                             "nameField",           "urlField",           "substreamField", "findSubstreamButton",
+                             "usernameField",       "passwordField",      "menuBarToggle",  "onvifField",
+                             "keepConnectedToggle", "launchAtLoginToggle" };
 
     QStringList forward{ f.focusedName() };
     for (qsizetype i = 0; i < order.size(); ++i) {
@@ -714,6 +715,9 @@ void TestSettings::typingReachesTheStorePerKeystroke_data()
     QTest::newRow("sub-stream") << "substreamField"
                                 << ""
                                 << "rtsp://10.0.0.5/sub";
+    QTest::newRow("ONVIF address") << "onvifField"
+                                   << ""
+                                   << "10.0.0.5:8080";
 }
 
 void TestSettings::typingReachesTheStorePerKeystroke()
@@ -730,6 +734,7 @@ void TestSettings::typingReachesTheStorePerKeystroke()
         return field == u"nameField"     ? camera.name
             : field == u"urlField"       ? camera.url
             : field == u"substreamField" ? camera.substream
+            : field == u"onvifField"     ? camera.onvif
                                          : camera.username;
     };
 
@@ -812,6 +817,31 @@ void TestSettings::menuBarToggleOnlySwitchesOn()
     // The switch that was turned off and back follows the selection again.
     f.clickRow(0);
     QVERIFY(!f.item(QStringLiteral("menuBarToggle"))->property("checked").toBool());
+}
+
+void TestSettings::notifyNeedsAnOnvifAddress()
+{
+    Fixture f;
+    f.addCameras(2);
+    QVERIFY(f.open());
+    QQuickItem *notify = f.item(QStringLiteral("notifyToggle"));
+    QCOMPARE(notify->property("text").toString(), QStringLiteral("Notify me of motion"));
+    QVERIFY(!notify->isEnabled());
+
+    f.click(f.item(QStringLiteral("onvifField")));
+    typeText(f.window.get(), QStringLiteral("10.0.0.5"));
+    QVERIFY(notify->isEnabled());
+    f.click(notify);
+    QVERIFY(f.store.cameras().first().notify);
+    QVERIFY(notifiesOfMotion(f.store.cameras().first()));
+    QVERIFY(!f.store.cameras().at(1).notify);
+
+    // Without an address again, the camera tells nothing, and the switch waits.
+    f.click(f.item(QStringLiteral("onvifField")));
+    QTest::keyClick(f.window.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(f.window.get(), Qt::Key_Backspace);
+    QVERIFY(!notify->isEnabled());
+    QVERIFY(!notifiesOfMotion(f.store.cameras().first()));
 }
 
 // The keyring gets a typed password once, when the user is done with the

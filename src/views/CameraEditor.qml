@@ -8,7 +8,8 @@ import Tovlane
 // The form of one camera. There is no Save button and no validation: every
 // keystroke goes to the store; the stream and the keyring get what was typed
 // into a URL, the user name or the password once the user is done with the
-// field. "Find Sub-stream" is the one thing here that asks the camera.
+// field. "Find Sub-stream" is the one thing here that asks the camera; motion
+// is asked for only with "Notify me of motion" on.
 ScrollView {
     id: root
 
@@ -21,6 +22,8 @@ ScrollView {
     required property string url
     required property string substream
     required property string username
+    required property string onvif
+    required property bool notify
     required property bool shownInMenuBar
     // As the store has it when the editor is built, or once the keyring has
     // answered; typing changes it from then on.
@@ -234,6 +237,42 @@ ScrollView {
                         root.store.selectedCameraID = root.cameraID;
                     else
                         checked = Qt.binding(() => root.shownInMenuBar);
+                }
+            }
+        }
+
+        Frame {
+            Layout.fillWidth: true
+
+            GridLayout {
+                anchors.fill: parent
+                columns: 2
+                columnSpacing: 12
+                rowSpacing: 6
+
+                Label {
+                    text: qsTr("ONVIF address")
+                }
+                TextField {
+                    objectName: "onvifField"
+                    Layout.fillWidth: true
+                    text: root.onvif
+                    placeholderText: qsTr("optional")
+                    inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhUrlCharacters
+                    Accessible.name: qsTr("ONVIF address")
+                    Accessible.description: qsTr("The camera's ONVIF device, as 192.168.1.64 or 192.168.1.64:8080")
+                    onTextEdited: root.setField("onvif", text)
+                }
+
+                Item {
+                }
+                CheckBox {
+                    objectName: "notifyToggle"
+                    text: qsTr("Notify me of motion")
+                    // The camera tells of motion over ONVIF only.
+                    enabled: root.onvif.trim() !== ""
+                    checked: root.notify
+                    onToggled: root.store.setCameraNotify(root.cameraID, checked)
                 }
             }
         }

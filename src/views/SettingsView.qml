@@ -354,6 +354,8 @@ Pane {
                         required property string url
                         required property string substream
                         required property string username
+                        required property string onvif
+                        required property bool notify
                         required property bool selected
 
                         model: cameraID === root.editorCameraID && !root.findingCameras ? 1 : 0
@@ -368,6 +370,8 @@ Pane {
                             url: editorSlot.url
                             substream: editorSlot.substream
                             username: editorSlot.username
+                            onvif: editorSlot.onvif
+                            notify: editorSlot.notify
                             shownInMenuBar: editorSlot.selected
                         }
                     }
