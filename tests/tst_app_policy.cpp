@@ -139,7 +139,7 @@ private slots:
     void refusedLoginIsTriedAgainOnlyOnWakeOrEdit();
     void replacedCameraLeavesNoPicture_data();
     void replacedCameraLeavesNoPicture();
-    void iconChangesOnlyBetweenLiveAndNotLive();
+    void iconFollowsLiveAndUnseenMotion();
     void nothingStartsTheStreamAfterQuitting();
     void typedURLGetsCredentialsOnceTypingIsOver_data();
     void typedURLGetsCredentialsOnceTypingIsOver();
@@ -519,12 +519,13 @@ void TestAppPolicy::replacedCameraLeavesNoPicture()
     QVERIFY(!f.mainStream.config()); // the other camera has no sub-stream
 }
 
-void TestAppPolicy::iconChangesOnlyBetweenLiveAndNotLive()
+void TestAppPolicy::iconFollowsLiveAndUnseenMotion()
 {
     TestCamera camera({ "--width", "160", "--height", "90" });
     QVERIFY(!camera.url.isEmpty());
-    QVERIFY(!TrayIcon::icon(false).pixmap(22).isNull());
-    QVERIFY(!TrayIcon::icon(true).pixmap(22).isNull());
+    for (bool live : { false, true })
+        for (bool motion : { false, true })
+            QVERIFY(!TrayIcon::icon(live, motion).pixmap(22).isNull());
     Fixture f;
     TrayIcon tray(f.stream);
     QSignalSpy iconChanges(&tray, &TrayIcon::iconChanged);
@@ -543,9 +544,17 @@ void TestAppPolicy::iconChangesOnlyBetweenLiveAndNotLive()
     QCOMPARE(iconChanges.size(), 1);
     QCOMPARE(tray.toolTip(), QStringLiteral("Tovlane – live"));
 
+    // Motion not looked at yet marks the icon, live or not.
+    tray.setMotionUnseen(true);
+    tray.setMotionUnseen(true);
+    QCOMPARE(iconChanges.size(), 2);
+    QCOMPARE(tray.toolTip(), QStringLiteral("Tovlane – live – motion"));
+
     camera.process.terminate();
     QVERIFY(waitFor(StreamController::Failed));
-    QCOMPARE(iconChanges.size(), 2);
+    QCOMPARE(iconChanges.size(), 3);
+    QCOMPARE(tray.toolTip(), QStringLiteral("Tovlane – motion"));
+    tray.setMotionUnseen(false);
     QCOMPARE(tray.toolTip(), QStringLiteral("Tovlane"));
 }
 

@@ -15,14 +15,17 @@ TrayIcon::TrayIcon(StreamController &stream, QObject *parent) : QObject(parent),
     connect(&tray, &QSystemTrayIcon::activated, this, &TrayIcon::activated);
 }
 
-QIcon TrayIcon::icon(bool live)
+QIcon TrayIcon::icon(bool live, bool motionUnseen)
 {
-    return QIcon(live ? QStringLiteral(":/app/icons/MenuBarLive.svg") : QStringLiteral(":/app/icons/MenuBarIdle.svg"));
+    return QIcon(QStringLiteral(":/app/icons/MenuBar%1%2.svg")
+                     .arg(live ? QStringLiteral("Live") : QStringLiteral("Idle"),
+                          motionUnseen ? QStringLiteral("Motion") : QString()));
 }
 
-QString TrayIcon::accessibleName(bool live)
+QString TrayIcon::accessibleName(bool live, bool motionUnseen)
 {
-    return live ? QStringLiteral("Tovlane – live") : QStringLiteral("Tovlane");
+    const QString name = live ? QStringLiteral("Tovlane – live") : QStringLiteral("Tovlane");
+    return motionUnseen ? name + QStringLiteral(" – motion") : name;
 }
 
 void TrayIcon::show()
@@ -49,15 +52,24 @@ QString TrayIcon::toolTip() const
 void TrayIcon::followStatus()
 {
     const bool nowLive = stream.status() == StreamController::Live;
-    if (nowLive != live)
-        showLive(nowLive);
+    if (nowLive == live)
+        return;
+    live = nowLive;
+    showState();
 }
 
-void TrayIcon::showLive(bool nowLive)
+void TrayIcon::setMotionUnseen(bool unseen)
 {
-    live = nowLive;
-    tray.setIcon(icon(live));
-    tray.setToolTip(accessibleName(live));
+    if (unseen == motionUnseen)
+        return;
+    motionUnseen = unseen;
+    showState();
+}
+
+void TrayIcon::showState()
+{
+    tray.setIcon(icon(live, motionUnseen));
+    tray.setToolTip(accessibleName(live, motionUnseen));
     emit iconChanged();
 }
 

@@ -9,17 +9,17 @@ class QMenu;
 class StreamController;
 
 // The camera icon in the system tray. It shows "MenuBarLive" while the stream
-// is live and "MenuBarIdle" otherwise, and touches the icon only when that
-// changes. A left click asks for the popover; a right click opens the context
-// menu, as does Ctrl with a left click where the tray reports it.
+// is live and "MenuBarIdle" otherwise, with an amber mark while a camera's
+// motion has not been looked at, and touches the icon only when that changes. A left click asks for the popover; a
+// right click opens the context menu, as does Ctrl with a left click where the tray reports it.
 class TrayIcon : public QObject {
     Q_OBJECT
 
 public:
     explicit TrayIcon(StreamController &stream, QObject *parent = nullptr);
 
-    static QIcon icon(bool live);
-    static QString accessibleName(bool live);
+    static QIcon icon(bool live, bool motionUnseen = false);
+    static QString accessibleName(bool live, bool motionUnseen = false);
 
     void show();
     // The menu the tray shows, and the one Ctrl with a left click pops up as a
@@ -28,6 +28,8 @@ public:
     // The icon on screen; invalid where the tray does not tell.
     QRect geometry() const;
     QString toolTip() const;
+    // A camera told of motion the user has not looked at yet.
+    void setMotionUnseen(bool unseen);
 
 signals:
     void clicked();
@@ -35,11 +37,12 @@ signals:
 
 private:
     void followStatus();
-    void showLive(bool live);
+    void showState();
     void activated(QSystemTrayIcon::ActivationReason reason);
 
     StreamController &stream;
     QSystemTrayIcon tray;
     QMenu *popupMenu = nullptr;
     bool live = false;
+    bool motionUnseen = false;
 };
