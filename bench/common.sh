@@ -1,7 +1,8 @@
-# What the comparison scripts share, sourced by bench/compare.sh and
-# bench/compare-substream.sh: the tool check, the Release build, the test
-# cameras on 127.0.0.1, CPU timing and the ratio arithmetic. Expects $root
-# (the source tree) and $work (a scratch folder removed on exit).
+# What the comparison scripts share, sourced by bench/compare.sh,
+# bench/compare-substream.sh and bench/compare-grid.sh: the tool check, the
+# Release build, the test cameras on 127.0.0.1, CPU timing and the ratio
+# arithmetic. Expects $root (the source tree) and $work (a scratch folder
+# removed on exit).
 # shellcheck shell=bash disable=SC2154
 
 # Exits when one of the tools is missing.
