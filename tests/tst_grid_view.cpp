@@ -3,6 +3,7 @@
 
 #include "model/Camera.h"
 #include "model/StreamController.h"
+#include "views/FramePacing.h"
 #include "views/GridActions.h"
 #include "views/GridShape.h"
 #include "views/ShownStream.h"
@@ -98,6 +99,8 @@ private slots:
     void keysMoveBetweenTilesAndOpenFullscreen_data();
     void keysMoveBetweenTilesAndOpenFullscreen();
     void mouseOpensFullscreenAndTheTileMenu();
+    void framesArePacedToTheFastestStream_data();
+    void framesArePacedToTheFastestStream();
 };
 
 void TestGridView::init()
@@ -241,6 +244,34 @@ void TestGridView::mouseOpensFullscreenAndTheTileMenu()
     QVERIFY(choose("snapshotItem"));
     QVERIFY(f.snapshotCalls.isEmpty());
     QCOMPARE(f.fullscreenCalls.size(), 1);
+}
+
+void TestGridView::framesArePacedToTheFastestStream_data()
+{
+    QTest::addColumn<std::optional<qint64>>("lastFrameMs");
+    QTest::addColumn<qint64>("nowMs");
+    QTest::addColumn<qint64>("shortestIntervalMs");
+    QTest::addColumn<qint64>("delayMs");
+    QTest::newRow("first frame") << std::optional<qint64>() << qint64(5) << qint64(40) << qint64(0);
+    QTest::newRow("no stream timed yet") << std::optional<qint64>(100) << qint64(101) << qint64(0) << qint64(0);
+    // 25 fps: a frame at most every 34 ms, so another camera's picture 10 ms later waits 24 ms.
+    QTest::newRow("soon after the last frame") << std::optional<qint64>(100) << qint64(110) << qint64(40) << qint64(24);
+    QTest::newRow("one picture later") << std::optional<qint64>(100) << qint64(140) << qint64(40) << qint64(0);
+    QTest::newRow("long after") << std::optional<qint64>(100) << qint64(900) << qint64(40) << qint64(0);
+    QTest::newRow("a faster stream sets the pace")
+        << std::optional<qint64>(100) << qint64(110) << qint64(20) << qint64(7);
+}
+
+void TestGridView::framesArePacedToTheFastestStream()
+{
+    QFETCH(std::optional<qint64>, lastFrameMs);
+    QFETCH(qint64, nowMs);
+    QFETCH(qint64, shortestIntervalMs);
+    QFETCH(qint64, delayMs);
+    FramePacing pacing;
+    if (lastFrameMs)
+        pacing.drew(*lastFrameMs);
+    QCOMPARE(pacing.delayFor(nowMs, shortestIntervalMs), delayMs);
 }
 
 QTEST_MAIN(TestGridView)

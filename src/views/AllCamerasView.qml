@@ -30,7 +30,8 @@ Rectangle {
         tileRepeater.itemAt(target).forceActiveFocus();
     }
 
-    color: "black"
+    // The window is black already: no layer more to draw at every frame.
+    color: "transparent"
     implicitWidth: 1280
     implicitHeight: 720
     palette.window: "#1e1e1e"
@@ -90,11 +91,6 @@ Rectangle {
                 Keys.onReturnPressed: root.actions.fullscreen(cameraID)
                 Keys.onEnterPressed: root.actions.fullscreen(cameraID)
 
-                Rectangle {
-                    anchors.fill: parent
-                    color: "black"
-                }
-
                 // Behind the picture: the surface and the overlay take no
                 // mouse input, so the whole tile answers clicks.
                 MouseArea {
@@ -111,9 +107,11 @@ Rectangle {
                     }
                 }
 
+                // Black where the picture is not: the tile draws nothing else below it.
                 VideoSurface {
                     anchors.fill: parent
                     stream: tile.stream
+                    paced: true
                 }
 
                 StatusOverlay {

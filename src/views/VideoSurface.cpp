@@ -2,6 +2,7 @@
 
 #include "media/DecodeLog.h"
 #include "views/BgraPictureNode.h"
+#include "views/FramePacer.h"
 #include "views/OpenGLPlaneTextures.h"
 #include "views/YuvPictureNode.h"
 
@@ -39,7 +40,13 @@ void VideoSurface::display(const std::optional<PixelBuffer> &picture)
 {
     m_picture = picture && !picture->isNull() ? picture : std::nullopt;
     m_pictureChanged = true;
-    update();
+    const qint64 interval = sinceLastPicture.isValid() ? sinceLastPicture.restart() : 0;
+    if (!sinceLastPicture.isValid())
+        sinceLastPicture.start();
+    if (m_paced && window())
+        FramePacer::of(*window()).request(this, interval);
+    else
+        update();
 }
 
 void VideoSurface::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)

@@ -4,6 +4,7 @@
 #include "model/StreamController.h"
 #include "model/VideoDisplay.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
@@ -30,6 +31,9 @@ class VideoSurface : public QQuickItem, public VideoDisplay {
     // controller takes over at once with its newest picture, so a change of
     // stream never shows black in between.
     Q_PROPERTY(StreamController *stream READ stream WRITE setStream NOTIFY streamChanged)
+    // In a window of several streams: new pictures are drawn together with
+    // the other paced surfaces' (FramePacer) rather than each on its own.
+    Q_PROPERTY(bool paced MEMBER m_paced NOTIFY pacedChanged)
 
 public:
     explicit VideoSurface(QQuickItem *parent = nullptr);
@@ -41,6 +45,7 @@ public:
 
 signals:
     void streamChanged();
+    void pacedChanged();
 
 protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *) override;
@@ -59,6 +64,8 @@ private:
     // upload; the only picture a surface holds.
     std::optional<PixelBuffer> m_picture;
     bool m_pictureChanged = false;
+    bool m_paced = false;
+    QElapsedTimer sinceLastPicture;
     // Render thread: how the picture node draws, and how the last one did.
     Drawing m_drawing = Drawing::none;
     Drawing m_loggedDrawing = Drawing::none;
