@@ -272,10 +272,81 @@ def fixture_seeds():
             write("fuzz_onvif_answers", path.stem, path.read_bytes())
 
 
+def rtp(sequence, timestamp, payload, marker=False):
+    return struct.pack(">BBHII", 0x80, (0x80 if marker else 0) | 96, sequence & 0xFFFF, timestamp & 0xFFFFFFFF,
+                       0x12345678) + payload
+
+
+def aggregate(header, nalus, don=False):
+    """STAP-A or AP; with `don`, a DONL before the first unit's size and a DOND before each later one."""
+    out = bytearray(header)
+    for index, nalu in enumerate(nalus):
+        if don:
+            out += b"\0\7" if index == 0 else b"\1"
+        out += struct.pack(">H", len(nalu)) + nalu
+    return bytes(out)
+
+
+VPS, SPS, PPS = bytes.fromhex("40010c01ff"), bytes.fromhex("4201010160"), bytes.fromhex("4401c172")
+IDR = bytes.fromhex("2601af") + b"idr slice"
+
+
+def h265_packets(don):
+    """Each H.265 packet form, and odd ones: a fragment without start, a timestamp wrapping past 2^32."""
+    donl = b"\0\3" if don else b""
+    return [rtp(1, 0xFFFFF000, aggregate(b"\x60\x01", [VPS, SPS, PPS], don)),
+            rtp(2, 0xFFFFF000, IDR[:2] + donl + IDR[2:], True),
+            rtp(3, 0xFFFFFC00, b"\x62\x01\xd3" + donl + b"whole in one"),
+            rtp(4, 0xFFFFFC00, b"\x62\x01\x13" + b"no start"),
+            rtp(5, 0xFFFFFC00, b"\x62\x01\x53" + b"no start end", True),
+            rtp(6, 0x200, b"\x62\x01\x93" + donl + b"start"),
+            rtp(7, 0x200, b"\x62\x01\x13" + b"middle"),
+            rtp(8, 0x200, b"\x62\x01\x53" + b"end", True)]
+
+
+def h264_packets():
+    sps, pps, idr = bytes.fromhex("6742001fe9"), bytes.fromhex("68ce3c80"), bytes.fromhex("658884") + b"idr"
+    return [rtp(1, 0xFFFFF000, aggregate(b"\x18", [sps, pps, idr]), True),
+            rtp(2, 0xFFFFFC00, b"\x7c\xc5" + b"whole in one", True),
+            rtp(3, 0x200, b"\x7c\x05" + b"no start"),
+            rtp(4, 0x200, b"\x7c\x45" + b"no start end", True),
+            rtp(5, 0x400, b"\x7c\x85" + b"start"),
+            rtp(6, 0x400, b"\x7c\x45" + b"end", True)]
+
+
+def response(cseq, headers="", body=b""):
+    head = f"RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n{headers}"
+    if body:
+        head += f"Content-Type: application/sdp\r\nContent-Length: {len(body)}\r\n"
+    return (head + "\r\n").encode() + body
+
+
+def frame(channel, payload):
+    return b"$" + bytes([channel]) + struct.pack(">H", len(payload)) + payload
+
+
+def packet_form_seeds():
+    """Hand-built packets of the forms the GStreamer camera does not send."""
+    write("fuzz_depacketizer", "h264-forms", b"\0" + pieces(h264_packets()))
+    write("fuzz_depacketizer", "h265-forms", b"\1" + pieces(h265_packets(False)))
+    write("fuzz_depacketizer", "h265-decoding-order", b"\5" + pieces(h265_packets(True)))
+    sdp = (b"v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H265/90000\r\n"
+           b"a=fmtp:96 sprop-vps=QAEMAf8=;sprop-sps=QgEBAWA=;sprop-pps=RAHBcg==;sprop-max-don-diff=1\r\n"
+           b"a=control:track1\r\n")
+    stream = b"".join(frame(0, packet) for packet in h265_packets(True))
+    write("fuzz_receive_path", "h265-decoding-order", pieces([
+        response(1, "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n"),
+        response(2, "Content-Base: rtsp://camera.test:8554/stream/\r\n", sdp),
+        response(3, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 4F2A\r\n"),
+        response(4, "Session: 4F2A\r\n"),
+        frame(7, b"\x80\x60" * 100) + stream[:len(stream) // 2], stream[len(stream) // 2:] + frame(200, b"x")]))
+
+
 def main():
     session_seeds("h264", "digest")
     session_seeds("h265", "basic")
     fixture_seeds()
+    packet_form_seeds()
     for path in sorted(CORPUS.rglob("*")):
         if path.is_file():
             print(f"{path.relative_to(ROOT)}: {path.stat().st_size} bytes", file=sys.stderr)

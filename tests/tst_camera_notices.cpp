@@ -30,6 +30,21 @@ void describeWith(FakeSetup &setup, const QByteArray &fmtp)
                  "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n" + fmtp + "a=control:track1\r\n");
 }
 
+// An H.265 track with complete parameter sets and `fmtp` besides, played.
+void playH265(FakeSetup &setup, const QByteArray &fmtp = {})
+{
+    setup.connection->becomeReady();
+    setup.answer("200 OK");
+    setup.answer("200 OK", {},
+                 "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H265/90000\r\n"
+                 "a=fmtp:96 sprop-vps=QAEMAf//;sprop-sps=QgEBAQ==;sprop-pps=RAHBcg=="
+                     + fmtp + "\r\na=control:track1\r\n");
+    setup.answer("200 OK", defaultSetupHeaders);
+    setup.answer("200 OK");
+}
+
+const QByteArray idr265 = QByteArray::fromHex("2601af0021");
+
 QByteArray withPayloadType(QByteArray packet, int payloadType)
 {
     packet[1] = char((quint8(packet[1]) & 0x80) | payloadType);
@@ -115,12 +130,47 @@ void TestCameraNotices::namesWhatTheCameraDoesOddly_data()
     }) << QStringList{ "The video's RTP timestamps went back from 900000 to 3000." };
     QTest::newRow("a channel not set up") << Scenario([](FakeSetup &setup) {
         play(setup);
-        setup.connection->deliver(interleaved(4, "\x80\x60"));
+        // A burst on channels never set up, with a picture behind it: it is dropped, the picture comes through.
+        QByteArray burst;
+        for (int i = 0; i < 2000; ++i)
+            burst += interleaved(quint8(4 + i % 252), QByteArray(1000, '\x80'));
+        setup.connection->deliver(burst + interleaved(0, rtpPacket(1, 3000, true, idr)));
+        QCOMPARE(setup.reports.units.last().nalus, QByteArrayList{ idr });
     }) << QStringList{ "The camera sent data on interleaved channel 4, which was not set up; it was ignored." };
     QTest::newRow("a self-signed certificate") << Scenario([](FakeSetup &setup) {
         setup.connection->selfSigned = QStringLiteral("8E:10:2E");
         setup.connection->becomeReady();
     }) << QStringList{ "The camera's certificate is self-signed (SHA-256 8E:10:2E)." };
+    QTest::newRow("fragments without start")
+        << Scenario([](FakeSetup &setup) {
+               play(setup);
+               setup.connection->deliver(interleaved(0, rtpPacket(1, 3000, true, QByteArray::fromHex("7c45aabb")))
+                                         + interleaved(0, rtpPacket(2, 6000, true, idr)));
+               // After the description's parameter sets, only the whole picture.
+               QCOMPARE(setup.reports.units.size(), 2);
+               QCOMPARE(setup.reports.units[1].nalus, QByteArrayList{ idr });
+           })
+        << QStringList{ "Video packets carry pieces of fragmented NAL units whose start never came; they are dropped "
+                        "with their picture." };
+    QTest::newRow("H.265 aggregation packets") << Scenario([](FakeSetup &setup) {
+        playH265(setup);
+        setup.connection->deliver(interleaved(0, rtpPacket(1, 3000, true, QByteArray::fromHex("60010005") + idr265)));
+        QCOMPARE(setup.reports.units.value(1).nalus, QByteArrayList{ idr265 });
+    }) << QStringList{ "The camera packs several H.265 NAL units into one packet." };
+    QTest::newRow("H.265 decoding order numbers")
+        << Scenario([](FakeSetup &setup) {
+               playH265(setup, ";sprop-max-don-diff=2");
+               const QByteArray withDonl = idr265.first(2) + QByteArray::fromHex("0009") + idr265.sliced(2);
+               setup.connection->deliver(interleaved(0, rtpPacket(1, 3000, true, withDonl)));
+               QCOMPARE(setup.reports.units.value(1).nalus, QByteArrayList{ idr265 });
+           })
+        << QStringList{ "The session description announces decoding order numbers (sprop-max-don-diff=2); they are "
+                        "stripped, and NAL units are decoded in the order they arrive." };
+    QTest::newRow("an ordinary H.265 camera") << Scenario([](FakeSetup &setup) {
+        playH265(setup, ";sprop-max-don-diff=0");
+        setup.connection->deliver(interleaved(0, rtpPacket(1, 3000, true, idr265)));
+        QCOMPARE(setup.reports.units.value(1).nalus, QByteArrayList{ idr265 });
+    }) << QStringList();
     QTest::newRow("another payload type")
         << Scenario([](FakeSetup &setup) {
                play(setup);

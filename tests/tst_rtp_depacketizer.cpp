@@ -58,12 +58,31 @@ QByteArray fuH265(quint8 fuHeader, const QByteArray &data)
     return bytes({ 0xE3, 0x2B, fuHeader }) + data;
 }
 
-// Collects the access units a depacketizer delivers.
+// A decoding order field (DONL) of 16 bits.
+QByteArray donl(quint16 number)
+{
+    return bytes({ quint8(number >> 8), quint8(number) });
+}
+
+// H.265 AP with DONL before the first NAL unit and DOND before each later one.
+QByteArray aggregateWithDon(const QByteArrayList &nalus)
+{
+    QByteArray payload = bytes({ 0x60, 0x01 }) + donl(7);
+    for (qsizetype i = 0; i < nalus.size(); ++i)
+        payload += (i > 0 ? bytes({ 0x01 }) : QByteArray()) + sizeField(nalus[i].size()) + nalus[i];
+    return payload;
+}
+
+using Sightings = QList<RTPDepacketizer::Sighting>;
+
+// Collects the access units and sightings a depacketizer delivers.
 class Receiver {
 public:
-    explicit Receiver(VideoCodec codec = VideoCodec::h264, int payloadType = 96) : depacketizer(codec, payloadType)
+    explicit Receiver(VideoCodec codec = VideoCodec::h264, int payloadType = 96, int maxDonDiff = 0)
+        : depacketizer(codec, payloadType, maxDonDiff)
     {
         depacketizer.onAccessUnit = [this](const AccessUnit &unit) { units.append(unit); };
+        depacketizer.onSighting = [this](RTPDepacketizer::Sighting sighting) { sightings.append(sighting); };
     }
     Receiver(const Receiver &) = delete;
     Receiver &operator=(const Receiver &) = delete;
@@ -110,6 +129,7 @@ public:
 
     RTPDepacketizer depacketizer;
     QList<AccessUnit> units;
+    Sightings sightings;
 };
 
 const QByteArray sliceA = bytes({ 0x41, 0x9A }) + "slice A";
@@ -136,6 +156,10 @@ private slots:
     void reassemblesH264();
     void reassemblesH265_data();
     void reassemblesH265();
+    void stripsDecodingOrderNumbers_data();
+    void stripsDecodingOrderNumbers();
+    void namesOddPackets_data();
+    void namesOddPackets();
     void closesUnitWithLostMarkerOnNewTimestamp();
     void dropsFragmentGrowingPastLimit();
     void limitsFinishedFragment_data();
@@ -217,22 +241,29 @@ void TestRTPDepacketizer::reassemblesH264_data()
         << QByteArrayList{ rtp(1, 100, fuA(0x7C, 0x85, "old")), rtp(2, 100, fuA(0x7C, 0x81, "new")),
                            marked(3, 100, fuA(0x7C, 0x41, "end")) }
         << QList<QByteArrayList>{ { bytes({ 0x61 }) + "newend" } };
-    QTest::newRow("FU-A without start ignored")
-        << QByteArrayList{ rtp(1, 100, sliceA), rtp(2, 100, fuA(0x7C, 0x05, "def")),
-                           marked(3, 100, fuA(0x7C, 0x45, "ghi")) }
-        << QList<QByteArrayList>{ { sliceA } };
+    QTest::newRow("FU-A without start drops its picture until the next")
+        << QByteArrayList{ rtp(1, 100, sliceA),
+                           rtp(2, 100, fuA(0x7C, 0x05, "def")),
+                           marked(3, 100, fuA(0x7C, 0x45, "ghi")),
+                           rtp(4, 200, fuA(0x7C, 0x45, "jkl")),
+                           marked(5, 200, sliceB),
+                           rtp(6, 300, fuA(0x7C, 0x85, "abc")),
+                           marked(7, 300, fuA(0x7C, 0x45, "ghi")) }
+        << QList<QByteArrayList>{ { bytes({ 0x65 }) + "abcghi" } };
     QTest::newRow("FU-A without data ignored")
         << QByteArrayList{ rtp(1, 100, sliceA), marked(2, 100, bytes({ 0x7C, 0xC5 })) }
         << QList<QByteArrayList>{ { sliceA } };
 
-    QTest::newRow("FU-A middle lost keeps single NAL units")
+    QTest::newRow("FU-A middle lost drops its picture")
         << QByteArrayList{ rtp(1, 100, sliceA), rtp(2, 100, fuA(0x7C, 0x85, "abc")),
-                           rtp(4, 100, fuA(0x7C, 0x45, "ghi")), marked(5, 100, sliceB) }
-        << QList<QByteArrayList>{ { sliceA, sliceB } };
-    QTest::newRow("marker after gap delivers collected units")
-        << QByteArrayList{ rtp(1, 100, sliceA), rtp(2, 100, fuA(0x7C, 0x85, "abc")),
-                           marked(4, 100, fuA(0x7C, 0x45, "ghi")) }
-        << QList<QByteArrayList>{ { sliceA } };
+                           rtp(4, 100, fuA(0x7C, 0x45, "ghi")), marked(5, 100, sliceB), marked(6, 200, sliceC) }
+        << QList<QByteArrayList>{ { sliceC } };
+    QTest::newRow("FU-A end lost drops its picture")
+        << QByteArrayList{ rtp(1, 100, sliceA), rtp(2, 100, fuA(0x7C, 0x85, "abc")), marked(4, 100, sliceB),
+                           marked(5, 200, sliceC) }
+        << QList<QByteArrayList>{ { sliceC } };
+    QTest::newRow("gap between whole NAL units keeps them")
+        << QByteArrayList{ rtp(1, 100, sliceA), marked(3, 100, sliceB) } << QList<QByteArrayList>{ { sliceA, sliceB } };
     QTest::newRow("marker after gap with nothing collected")
         << QByteArrayList{ rtp(1, 100, fuA(0x7C, 0x85, "abc")), marked(3, 100, fuA(0x7C, 0x45, "ghi")) }
         << QList<QByteArrayList>();
@@ -240,6 +271,9 @@ void TestRTPDepacketizer::reassemblesH264_data()
         << QByteArrayList{ rtp(1, 100, fuA(0x7C, 0x85, "abc")), rtp(1, 100, fuA(0x7C, 0x05, "def")),
                            marked(2, 100, fuA(0x7C, 0x45, "ghi")) }
         << QList<QByteArrayList>();
+    QTest::newRow("timestamp wrapping past 2^32 ends a picture")
+        << QByteArrayList{ rtp(1, 0xFFFFFFFF, sliceA), rtp(2, 0, sliceB), marked(3, 0, sliceC) }
+        << QList<QByteArrayList>{ { sliceA }, { sliceB, sliceC } };
     QTest::newRow("sequence 65535 then 0 is no gap")
         << QByteArrayList{ rtp(65535, 100, fuA(0x7C, 0x85, "abc")), marked(0, 100, fuA(0x7C, 0x45, "ghi")) }
         << QList<QByteArrayList>{ { bytes({ 0x65 }) + "abcghi" } };
@@ -259,6 +293,12 @@ void TestRTPDepacketizer::reassemblesH264_data()
     QTest::newRow("STAP-A size field cut short")
         << QByteArrayList{ marked(1, 100, aggregate(bytes({ 0x18 }), { sps }) + bytes({ 0x00 })) }
         << QList<QByteArrayList>{ { sps } };
+    QTest::newRow("STAP-A size past the packet")
+        << QByteArrayList{ marked(1, 100, bytes({ 0x18 }) + sizeField(0xFFFF) + sps) } << QList<QByteArrayList>();
+    QTest::newRow("STAP-A, FU-A and single NAL unit in one picture, in order")
+        << QByteArrayList{ rtp(1, 100, aggregate(bytes({ 0x18 }), { sps, pps })), rtp(2, 100, fuA(0x7C, 0xC5, "abc")),
+                           marked(3, 100, sliceA) }
+        << QList<QByteArrayList>{ { sps, pps, bytes({ 0x65 }) + "abc", sliceA } };
 }
 
 void TestRTPDepacketizer::reassemblesH264()
@@ -285,6 +325,20 @@ void TestRTPDepacketizer::reassemblesH265_data()
         << QByteArrayList{ marked(1, 100, ap) } << QList<QByteArrayList>{ { vps265, sps265, pps265 } };
     QTest::newRow("AP last unit cut short")
         << QByteArrayList{ marked(1, 100, ap.chopped(1)) } << QList<QByteArrayList>{ { vps265, sps265 } };
+    QTest::newRow("AP size field cut short")
+        << QByteArrayList{ marked(1, 100, aggregate(bytes({ 0x60, 0x01 }), { vps265 }) + bytes({ 0x00 })) }
+        << QList<QByteArrayList>{ { vps265 } };
+    QTest::newRow("AP second size zero") << QByteArrayList{
+        marked(1, 100, aggregate(bytes({ 0x60, 0x01 }), { vps265 }) + sizeField(0) + sizeField(4) + pps265)
+    } << QList<QByteArrayList>{ { vps265 } };
+    QTest::newRow("AP size past the packet")
+        << QByteArrayList{ marked(1, 100, bytes({ 0x60, 0x01 }) + sizeField(0xFFFF) + vps265) }
+        << QList<QByteArrayList>();
+    QTest::newRow("AP header only") << QByteArrayList{ marked(1, 100, bytes({ 0x60, 0x01, 0x00 })) }
+                                    << QList<QByteArrayList>();
+    QTest::newRow("AP then FU with start and end bits in one picture, in order")
+        << QByteArrayList{ rtp(1, 100, ap), marked(2, 100, fuH265(0xD3, "abc")) }
+        << QList<QByteArrayList>{ { vps265, sps265, pps265, bytes({ 0xA7, 0x2B }) + "abc" } };
 
     // FU header type 19: header A7 2B keeps F, layer and temporal id bits.
     QTest::newRow("FU start, middle, end")
@@ -293,9 +347,14 @@ void TestRTPDepacketizer::reassemblesH265_data()
         << QList<QByteArrayList>{ { bytes({ 0xA7, 0x2B }) + "abcdefghi" } };
     QTest::newRow("FU with start and end bits") << QByteArrayList{ marked(1, 100, fuH265(0xD3, "abc")) }
                                                 << QList<QByteArrayList>{ { bytes({ 0xA7, 0x2B }) + "abc" } };
-    QTest::newRow("FU middle lost") << QByteArrayList{ rtp(1, 100, idr265), rtp(2, 100, fuH265(0x93, "abc")),
-                                                       marked(4, 100, fuH265(0x53, "ghi")) }
-                                    << QList<QByteArrayList>{ { idr265 } };
+    QTest::newRow("FU middle lost drops its picture")
+        << QByteArrayList{ rtp(1, 100, idr265), rtp(2, 100, fuH265(0x93, "abc")), marked(4, 100, fuH265(0x53, "ghi")),
+                           marked(5, 200, idr265) }
+        << QList<QByteArrayList>{ { idr265 } };
+    QTest::newRow("FU without start drops its picture")
+        << QByteArrayList{ rtp(1, 100, fuH265(0x13, "def")), rtp(2, 100, fuH265(0x53, "ghi")), marked(3, 100, idr265),
+                           marked(4, 200, fuH265(0xD3, "abc")) }
+        << QList<QByteArrayList>{ { bytes({ 0xA7, 0x2B }) + "abc" } };
     QTest::newRow("FU without data ignored")
         << QByteArrayList{ rtp(1, 100, idr265), marked(2, 100, fuH265(0xD3, QByteArray())) }
         << QList<QByteArrayList>{ { idr265 } };
@@ -319,6 +378,94 @@ void TestRTPDepacketizer::reassemblesH265()
     QCOMPARE(receiver.nalus(), expected);
     for (const AccessUnit &unit : receiver.units)
         QCOMPARE(unit.codec, VideoCodec::h265);
+}
+
+// sprop-max-don-diff above 0 puts a DONL behind the payload header of single NAL
+// unit packets and FU starts, and DONL / DOND fields into APs.
+void TestRTPDepacketizer::stripsDecodingOrderNumbers_data()
+{
+    QTest::addColumn<int>("maxDonDiff");
+    QTest::addColumn<QByteArrayList>("packets");
+    QTest::addColumn<QList<QByteArrayList>>("expected");
+
+    const QByteArray single = idr265.first(2) + donl(3) + idr265.sliced(2);
+    QTest::newRow("single NAL unit") << 2 << QByteArrayList{ marked(1, 100, single) }
+                                     << QList<QByteArrayList>{ { idr265 } };
+    QTest::newRow("single NAL unit not announced keeps the bytes")
+        << 0 << QByteArrayList{ marked(1, 100, single) } << QList<QByteArrayList>{ { single } };
+    QTest::newRow("single NAL unit of header and DONL only")
+        << 2 << QByteArrayList{ marked(1, 100, single.first(4)) } << QList<QByteArrayList>();
+    QTest::newRow("single NAL unit with DONL cut short")
+        << 2 << QByteArrayList{ marked(1, 100, single.first(3)) } << QList<QByteArrayList>();
+
+    QTest::newRow("FU start, middle, end")
+        << 1
+        << QByteArrayList{ rtp(1, 100, fuH265(0x93, donl(3) + "abc")), rtp(2, 100, fuH265(0x13, "def")),
+                           marked(3, 100, fuH265(0x53, "ghi")) }
+        << QList<QByteArrayList>{ { bytes({ 0xA7, 0x2B }) + "abcdefghi" } };
+    QTest::newRow("FU with start and end bits") << 1 << QByteArrayList{ marked(1, 100, fuH265(0xD3, donl(3) + "abc")) }
+                                                << QList<QByteArrayList>{ { bytes({ 0xA7, 0x2B }) + "abc" } };
+    QTest::newRow("FU start of DONL only drops its picture")
+        << 1
+        << QByteArrayList{ rtp(1, 100, idr265.first(2) + donl(2) + idr265.sliced(2)),
+                           rtp(2, 100, fuH265(0x93, donl(3))), marked(3, 100, fuH265(0x53, "ghi")) }
+        << QList<QByteArrayList>();
+
+    const QByteArray ap = aggregateWithDon({ vps265, sps265, pps265 });
+    QTest::newRow("AP") << 1 << QByteArrayList{ marked(1, 100, ap) }
+                        << QList<QByteArrayList>{ { vps265, sps265, pps265 } };
+    QTest::newRow("AP cut in a DOND") << 1 << QByteArrayList{ marked(1, 100, aggregateWithDon({ vps265 }) + "") }
+                                      << QList<QByteArrayList>{ { vps265 } };
+    QTest::newRow("AP of header and DONL only")
+        << 1 << QByteArrayList{ marked(1, 100, ap.first(4)) } << QList<QByteArrayList>();
+    QTest::newRow("AP with a zero size after a DOND")
+        << 1 << QByteArrayList{ marked(1, 100, aggregateWithDon({ vps265 }) + bytes({ 0x01 }) + sizeField(0) + pps265) }
+        << QList<QByteArrayList>{ { vps265 } };
+}
+
+void TestRTPDepacketizer::stripsDecodingOrderNumbers()
+{
+    QFETCH(int, maxDonDiff);
+    QFETCH(QByteArrayList, packets);
+    QFETCH(QList<QByteArrayList>, expected);
+
+    Receiver receiver(VideoCodec::h265, 96, maxDonDiff);
+    receiver.feed(packets);
+
+    QCOMPARE(receiver.nalus(), expected);
+}
+
+void TestRTPDepacketizer::namesOddPackets_data()
+{
+    using Sighting = RTPDepacketizer::Sighting;
+    QTest::addColumn<bool>("h265");
+    QTest::addColumn<QByteArrayList>("packets");
+    QTest::addColumn<Sightings>("sightings");
+
+    QTest::newRow("H.264 FU-A and STAP-A") << false
+                                           << QByteArrayList{ rtp(1, 100, aggregate(bytes({ 0x18 }), { sps, pps })),
+                                                              marked(2, 100, fuA(0x7C, 0xC5, "abc")) }
+                                           << Sightings();
+    QTest::newRow("H.264 FU-A without start, twice")
+        << false << QByteArrayList{ rtp(1, 100, fuA(0x7C, 0x05, "def")), marked(2, 100, fuA(0x7C, 0x45, "ghi")) }
+        << Sightings{ Sighting::fragmentWithoutStart };
+    QTest::newRow("H.265 AP, twice") << true
+                                     << QByteArrayList{ marked(1, 100, aggregate(bytes({ 0x60, 0x01 }), { vps265 })),
+                                                        marked(2, 200, aggregate(bytes({ 0x60, 0x01 }), { vps265 })) }
+                                     << Sightings{ Sighting::aggregationPacket };
+    QTest::newRow("H.265 FU without start")
+        << true << QByteArrayList{ marked(1, 100, fuH265(0x53, "ghi")) } << Sightings{ Sighting::fragmentWithoutStart };
+}
+
+void TestRTPDepacketizer::namesOddPackets()
+{
+    QFETCH(bool, h265);
+    QFETCH(QByteArrayList, packets);
+
+    Receiver receiver(h265 ? VideoCodec::h265 : VideoCodec::h264);
+    receiver.feed(packets);
+
+    QTEST(receiver.sightings, "sightings");
 }
 
 void TestRTPDepacketizer::closesUnitWithLostMarkerOnNewTimestamp()
@@ -346,6 +493,8 @@ void TestRTPDepacketizer::dropsFragmentGrowingPastLimit()
     receiver.feed({ marked(next, 100, sliceB) });
 
     QCOMPARE(receiver.nalus(), QList<QByteArrayList>{ { sliceB } });
+    // The pieces after the limit belong to a fragment whose start came.
+    QCOMPARE(receiver.sightings, Sightings());
 }
 
 void TestRTPDepacketizer::limitsFinishedFragment_data()

@@ -56,6 +56,8 @@ private slots:
     void parameterSets();
     void parameterSetState_data();
     void parameterSetState();
+    void maxDonDiff_data();
+    void maxDonDiff();
     void videoTracksAreExactlyTypedVideoInOrder();
     void resolve_data();
     void resolve();
@@ -376,6 +378,42 @@ void TestSessionDescription::parameterSetState()
     QFETCH(QString, encodingName);
     QFETCH(Parameters, fmtp);
     QTEST(section(encodingName, fmtp).parameterSetState(), "state");
+}
+
+void TestSessionDescription::maxDonDiff_data()
+{
+    QTest::addColumn<QString>("encodingName");
+    QTest::addColumn<QString>("value"); // empty: not in the fmtp
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("H.265 absent") << "H265" << QString() << 0;
+    QTest::newRow("H.265 0") << "H265"
+                             << "0" << 0;
+    QTest::newRow("H.265 2") << "H265"
+                             << "2" << 2;
+    QTest::newRow("H.265 largest") << "H265"
+                                   << "32767" << 32767;
+    QTest::newRow("H.265 past the largest") << "H265"
+                                            << "32768" << 0;
+    QTest::newRow("H.265 negative") << "H265"
+                                    << "-1" << 0;
+    QTest::newRow("H.265 not a number") << "H265"
+                                        << "two" << 0;
+    QTest::newRow("H.264 ignores it") << "H264"
+                                      << "2" << 0;
+}
+
+void TestSessionDescription::maxDonDiff()
+{
+    QFETCH(QString, encodingName);
+    QFETCH(QString, value);
+    const SessionDescription description(sdp({
+        "m=video 0 RTP/AVP 96",
+        "a=rtpmap:96 " + encodingName + "/90000",
+        value.isEmpty() ? QStringLiteral("a=fmtp:96 profile-id=1")
+                        : "a=fmtp:96 profile-id=1; sprop-max-don-diff=" + value,
+    }));
+    QTEST(description.media.value(0).maxDonDiff(), "expected");
 }
 
 void TestSessionDescription::videoTracksAreExactlyTypedVideoInOrder()

@@ -8,6 +8,8 @@ namespace {
 constexpr qsizetype fixedHeaderLength = 12;
 constexpr quint8 fuStartBit = 0x80;
 constexpr quint8 fuEndBit = 0x40;
+constexpr qsizetype donlLength = 2;
+constexpr qsizetype dondLength = 1;
 
 struct RTPPacket {
     bool marker = false;
@@ -62,7 +64,8 @@ std::optional<RTPPacket> parseRTPPacket(QByteArrayView packet, int payloadType)
 
 } // namespace
 
-RTPDepacketizer::RTPDepacketizer(VideoCodec codec, int payloadType) : codec(codec), payloadType(payloadType)
+RTPDepacketizer::RTPDepacketizer(VideoCodec codec, int payloadType, int maxDonDiff)
+    : codec(codec), payloadType(payloadType), donlBytes(codec == VideoCodec::h265 && maxDonDiff > 0 ? donlLength : 0)
 {
 }
 
@@ -72,14 +75,18 @@ void RTPDepacketizer::process(QByteArrayView packet)
     if (!rtp)
         return;
 
-    // Lost, repeated and reordered packets alike break only the open fragment.
-    if (lastSequence && rtp->sequence != quint16(*lastSequence + 1))
+    // Lost, repeated and reordered packets alike break the open fragment, and with
+    // it its picture.
+    if (lastSequence && rtp->sequence != quint16(*lastSequence + 1) && fragment) {
         fragment.reset();
+        unitLostFragment = true;
+    }
     lastSequence = rtp->sequence;
 
-    // A new timestamp closes a picture whose marker packet was lost.
-    if (currentTimestamp && *currentTimestamp != rtp->timestamp && !nalus.isEmpty())
-        flush();
+    // A new timestamp closes a picture whose marker packet was lost. Only equality
+    // counts, so the clock wrapping past 2^32 is a new picture like any other.
+    if (currentTimestamp && *currentTimestamp != rtp->timestamp)
+        endUnit();
     currentTimestamp = rtp->timestamp;
 
     if (codec == VideoCodec::h265)
@@ -88,18 +95,17 @@ void RTPDepacketizer::process(QByteArrayView packet)
         depacketizeH264(rtp->payload);
 
     if (rtp->marker)
-        flush();
+        endUnit();
 }
 
-void RTPDepacketizer::flush()
+void RTPDepacketizer::endUnit()
 {
-    if (nalus.isEmpty())
-        return;
-    if (onAccessUnit)
+    if (!unitLostFragment && !nalus.isEmpty() && onAccessUnit)
         onAccessUnit(AccessUnit{ codec, nalus, currentTimestamp.value_or(0) });
     // The unit handed out above is gone again, so clearing keeps the list's storage.
     nalus.clear();
     collectedBytes = 0;
+    unitLostFragment = false;
 }
 
 void RTPDepacketizer::depacketizeH264(QByteArrayView payload)
@@ -111,7 +117,7 @@ void RTPDepacketizer::depacketizeH264(QByteArrayView payload)
     if (type >= 1 && type <= 23) {
         collect(payload.toByteArray());
     } else if (type == 24) {
-        appendAggregated(payload, 1);
+        appendAggregated(payload, 1, 0, 0);
     } else if (type == 28 && payload.size() >= 3) {
         const quint8 fuHeader = byteAt(payload, 1);
         const char naluHeader = char((indicator & 0xE0) | (fuHeader & 0x1F));
@@ -121,31 +127,50 @@ void RTPDepacketizer::depacketizeH264(QByteArrayView payload)
 
 void RTPDepacketizer::depacketizeH265(QByteArrayView payload)
 {
+    constexpr qsizetype payloadHeaderLength = 2;
     if (payload.size() < 3)
         return;
     const quint8 first = byteAt(payload, 0);
     const int type = (first >> 1) & 0x3F;
     if (type <= 47) {
-        collect(payload.toByteArray());
+        const qsizetype dataAt = payloadHeaderLength + donlBytes;
+        if (payload.size() <= dataAt)
+            return;
+        QByteArray nalu;
+        nalu.reserve(payload.size() - donlBytes);
+        nalu.append(payload.first(payloadHeaderLength)).append(payload.sliced(dataAt));
+        collect(std::move(nalu));
     } else if (type == 48) {
-        appendAggregated(payload, 2);
-    } else if (type == 49 && payload.size() > 3) {
+        sight(Sighting::aggregationPacket);
+        appendAggregated(payload, payloadHeaderLength, donlBytes, donlBytes > 0 ? dondLength : 0);
+    } else if (type == 49) {
         const quint8 fuHeader = byteAt(payload, 2);
+        const qsizetype dataAt = payloadHeaderLength + 1 + ((fuHeader & fuStartBit) ? donlBytes : 0);
+        if (payload.size() <= dataAt)
+            return;
         const char naluHeader[2] = { char((first & 0x81) | ((fuHeader & 0x3F) << 1)), payload[1] };
-        depacketizeFragment(fuHeader, QByteArrayView(naluHeader, 2), payload.sliced(3));
+        depacketizeFragment(fuHeader, QByteArrayView(naluHeader, 2), payload.sliced(dataAt));
     }
 }
 
-void RTPDepacketizer::appendAggregated(QByteArrayView payload, qsizetype headerLength)
+// Each NAL unit behind its 16-bit size, the size behind a decoding order field
+// when announced: DONL before the first, DOND before each later one.
+void RTPDepacketizer::appendAggregated(QByteArrayView payload, qsizetype headerLength, qsizetype firstDonBytes,
+                                       qsizetype laterDonBytes)
 {
     const qsizetype length = payload.size();
-    qsizetype position = headerLength + 2;
-    while (length >= position) {
-        const qsizetype size = uint16At(payload, position - 2);
-        if (size == 0 || length < position + size)
+    qsizetype position = headerLength;
+    qsizetype donBytes = firstDonBytes;
+    while (true) {
+        const qsizetype naluAt = position + donBytes + 2;
+        if (length < naluAt)
             return;
-        collect(payload.sliced(position, size).toByteArray());
-        position += size + 2;
+        const qsizetype size = uint16At(payload, naluAt - 2);
+        if (size == 0 || length < naluAt + size)
+            return;
+        collect(payload.sliced(naluAt, size).toByteArray());
+        position = naluAt + size;
+        donBytes = laterDonBytes;
     }
 }
 
@@ -162,6 +187,7 @@ void RTPDepacketizer::depacketizeFragment(quint8 fuHeader, QByteArrayView naluHe
 void RTPDepacketizer::startFragment(QByteArrayView naluHeader, QByteArrayView data)
 {
     fragment.reset();
+    fragmentDiscarded = false;
     if (!fitsInUnit(naluHeader.size() + data.size())) {
         discardUnit();
         return;
@@ -172,8 +198,15 @@ void RTPDepacketizer::startFragment(QByteArrayView naluHeader, QByteArrayView da
 
 void RTPDepacketizer::appendToFragment(QByteArrayView data)
 {
-    if (!fragment)
+    if (!fragment) {
+        // Its start never came, or a gap in the sequence took it: the picture would
+        // lack this NAL unit, so none of the picture is handed out.
+        if (!fragmentDiscarded) {
+            unitLostFragment = true;
+            sight(Sighting::fragmentWithoutStart);
+        }
         return;
+    }
     if (!fitsInUnit(data.size())) {
         discardUnit();
         return;
@@ -192,6 +225,8 @@ void RTPDepacketizer::finishFragment()
 
 void RTPDepacketizer::collect(QByteArray nalu)
 {
+    if (unitLostFragment)
+        return;
     const qsizetype cost = nalu.size() + naluOverheadBytes;
     if (!fitsInUnit(cost)) {
         discardUnit();
@@ -212,4 +247,15 @@ void RTPDepacketizer::discardUnit()
     nalus.clear();
     collectedBytes = 0;
     fragment.reset();
+    fragmentDiscarded = true;
+}
+
+void RTPDepacketizer::sight(Sighting sighting)
+{
+    const quint8 bit = quint8(1u << int(sighting));
+    if (sightedKinds & bit)
+        return;
+    sightedKinds |= bit;
+    if (onSighting)
+        onSighting(sighting);
 }

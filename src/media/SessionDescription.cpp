@@ -127,6 +127,9 @@ int nalUnitType(VideoCodec codec, const QByteArray &nalu)
     return codec == VideoCodec::h264 ? (header & 0x1F) : ((header >> 1) & 0x3F);
 }
 
+// RFC 7798 bounds sprop-max-don-diff to 0..32767.
+constexpr int largestMaxDonDiff = 32767;
+
 } // namespace
 
 SessionDescription::SessionDescription(const QString &text)
@@ -213,4 +216,12 @@ QList<QByteArray> SessionDescription::Media::parameterSets() const
         }
     }
     return sets;
+}
+
+int SessionDescription::Media::maxDonDiff() const
+{
+    if (codec() != VideoCodec::h265)
+        return 0;
+    const std::optional<int> value = parseInteger(fmtp.value(QStringLiteral("sprop-max-don-diff")));
+    return value && *value > 0 && *value <= largestMaxDonDiff ? *value : 0;
 }

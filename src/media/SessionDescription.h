@@ -26,6 +26,9 @@ struct SessionDescription {
         // Whether the announced parameter sets can open a decoder: present,
         // readable, and none of those its codec needs lacking.
         ParameterSetState parameterSetState() const;
+        // H.265's sprop-max-don-diff: above 0, every packet carries a decoding
+        // order number. 0 when absent, unreadable, out of range or for H.264.
+        int maxDonDiff() const;
 
         friend bool operator==(const Media &, const Media &) = default;
     };

@@ -84,3 +84,34 @@ CameraNotice CameraNotice::selfSignedCertificate(const QString &fingerprint)
     return { Kind::selfSignedCertificate,
              QStringLiteral("The camera's certificate is self-signed (SHA-256 %1).").arg(fingerprint) };
 }
+
+CameraNotice CameraNotice::fragmentsWithoutStart()
+{
+    return { Kind::fragmentsWithoutStart,
+             QStringLiteral("Video packets carry pieces of fragmented NAL units whose start never came; they are "
+                            "dropped with their picture.") };
+}
+
+CameraNotice CameraNotice::aggregationPackets()
+{
+    return { Kind::aggregationPackets, QStringLiteral("The camera packs several H.265 NAL units into one packet.") };
+}
+
+CameraNotice CameraNotice::decodingOrderNumbers(int maxDonDiff)
+{
+    return { Kind::decodingOrderNumbers,
+             QStringLiteral("The session description announces decoding order numbers (sprop-max-don-diff=%1); they "
+                            "are stripped, and NAL units are decoded in the order they arrive.")
+                 .arg(maxDonDiff) };
+}
+
+CameraNotice CameraNotice::of(RTPDepacketizer::Sighting sighting)
+{
+    switch (sighting) {
+    case RTPDepacketizer::Sighting::fragmentWithoutStart:
+        return fragmentsWithoutStart();
+    case RTPDepacketizer::Sighting::aggregationPacket:
+        return aggregationPackets();
+    }
+    Q_UNREACHABLE();
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/RTPDepacketizer.h"
+
 #include <QString>
 
 // Something a camera did that a careful client has to work around, as a plain
@@ -20,6 +22,9 @@ struct CameraNotice {
         unexpectedPayloadType,
         timestampsBackwards,
         selfSignedCertificate,
+        fragmentsWithoutStart,
+        aggregationPackets,
+        decodingOrderNumbers,
     };
 
     Kind kind;
@@ -38,6 +43,10 @@ struct CameraNotice {
     static CameraNotice unexpectedPayloadType(int received, int announced);
     static CameraNotice timestampsBackwards(quint32 from, quint32 to);
     static CameraNotice selfSignedCertificate(const QString &fingerprint);
+    static CameraNotice fragmentsWithoutStart();
+    static CameraNotice aggregationPackets();
+    static CameraNotice decodingOrderNumbers(int maxDonDiff);
+    static CameraNotice of(RTPDepacketizer::Sighting sighting);
 
     bool operator==(const CameraNotice &) const = default;
 };

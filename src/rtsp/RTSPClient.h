@@ -103,7 +103,7 @@ private:
     void sendOptions();
     void sendDescribe();
     void onDescribeResponse(const RTSPResponse &response);
-    void setUpDepacketizer(VideoCodec codec, int payloadType);
+    void setUpDepacketizer(VideoCodec codec, int payloadType, int maxDonDiff);
     void sendSetup(const QString &setupURL, const QString &playURL, VideoCodec codec);
     void noticeParameterSets(const SessionDescription::Media &track);
     void onSetupResponse(const RTSPResponse &response, const QString &playURL, VideoCodec codec);

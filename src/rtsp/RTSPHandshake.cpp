@@ -60,7 +60,7 @@ void RTSPClient::onDescribeResponse(const RTSPResponse &response)
                                      .arg(parameterSets.size())
                                      .arg(setupURL, playURL);
     noticeParameterSets(*chosen);
-    setUpDepacketizer(codec, chosen->payloadType);
+    setUpDepacketizer(codec, chosen->payloadType, chosen->maxDonDiff());
     sendSetup(setupURL, playURL, codec);
 }
 
@@ -78,9 +78,12 @@ void RTSPClient::noticeParameterSets(const SessionDescription::Media &track)
     }
 }
 
-void RTSPClient::setUpDepacketizer(VideoCodec codec, int payloadType)
+void RTSPClient::setUpDepacketizer(VideoCodec codec, int payloadType, int maxDonDiff)
 {
-    depacketizer = std::make_unique<RTPDepacketizer>(codec, payloadType);
+    if (maxDonDiff > 0)
+        notice(CameraNotice::decodingOrderNumbers(maxDonDiff));
+    depacketizer = std::make_unique<RTPDepacketizer>(codec, payloadType, maxDonDiff);
+    depacketizer->onSighting = [this](RTPDepacketizer::Sighting sighting) { notice(CameraNotice::of(sighting)); };
     videoPacketWatch.emplace(payloadType);
     depacketizer->onAccessUnit = [this](const AccessUnit &unit) {
         ++accessUnits;
