@@ -259,9 +259,10 @@ void TestRTSPHandshake::unanswerableChallengeIsUnauthorized_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QByteArray>("challenges");
     QTest::newRow("no user name") << "rtsp://cam.local/" << QByteArray("WWW-Authenticate: Basic realm=\"c\"\r\n");
-    QTest::newRow("digest without nonce, basic too")
+    QTest::newRow("digest without nonce, unknown algorithm")
         << "rtsp://u:p@cam.local/"
-        << QByteArray("WWW-Authenticate: Digest realm=\"c\"\r\nWWW-Authenticate: Basic realm=\"c\"\r\n");
+        << QByteArray("WWW-Authenticate: Digest realm=\"c\"\r\n"
+                      "WWW-Authenticate: Digest realm=\"c\", nonce=\"n\", algorithm=SHA-512-256\r\n");
     QTest::newRow("no challenge") << "rtsp://u:p@cam.local/" << QByteArray();
 }
 
