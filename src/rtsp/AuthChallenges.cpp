@@ -29,7 +29,8 @@ QList<Piece> pieces(const QString &text)
 
 bool beginsChallenge(QStringView piece)
 {
-    static const QRegularExpression schemeWord(QStringLiteral(R"re(^[!#$%&'*+.^_`|~0-9A-Za-z-]+(?:[ \t]+[^= \t]|[ \t]*$))re"));
+    static const QRegularExpression schemeWord(
+        QStringLiteral(R"re(^[!#$%&'*+.^_`|~0-9A-Za-z-]+(?:[ \t]+[^= \t]|[ \t]*$))re"));
     return schemeWord.match(piece).hasMatch();
 }
 
