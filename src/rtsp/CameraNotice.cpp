@@ -84,3 +84,22 @@ CameraNotice CameraNotice::selfSignedCertificate(const QString &fingerprint)
     return { Kind::selfSignedCertificate,
              QStringLiteral("The camera's certificate is self-signed (SHA-256 %1).").arg(fingerprint) };
 }
+
+CameraNotice CameraNotice::severalChallenges(const QStringList &offered, const QString &taken)
+{
+    return { Kind::severalChallenges,
+             QStringLiteral("The camera offered several logins (%1); %2 was used.")
+                 .arg(offered.join(QStringLiteral(", ")), taken) };
+}
+
+CameraNotice CameraNotice::baseWithoutScheme()
+{
+    return { Kind::baseWithoutScheme,
+             QStringLiteral("The camera's base URL (Content-Base) has no rtsp:// in front; it was completed.") };
+}
+
+CameraNotice CameraNotice::userInfoInURL()
+{
+    return { Kind::userInfoInURL,
+             QStringLiteral("The camera's URLs carry a user name and password; they are left out of the requests.") };
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Something a camera did that a careful client has to work around, as a plain
 // sentence a user can send along when reporting the camera. Each kind is
@@ -20,6 +21,9 @@ struct CameraNotice {
         unexpectedPayloadType,
         timestampsBackwards,
         selfSignedCertificate,
+        severalChallenges,
+        baseWithoutScheme,
+        userInfoInURL,
     };
 
     Kind kind;
@@ -38,6 +42,9 @@ struct CameraNotice {
     static CameraNotice unexpectedPayloadType(int received, int announced);
     static CameraNotice timestampsBackwards(quint32 from, quint32 to);
     static CameraNotice selfSignedCertificate(const QString &fingerprint);
+    static CameraNotice severalChallenges(const QStringList &offered, const QString &taken);
+    static CameraNotice baseWithoutScheme();
+    static CameraNotice userInfoInURL();
 
     bool operator==(const CameraNotice &) const = default;
 };

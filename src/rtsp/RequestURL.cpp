@@ -33,9 +33,8 @@ RequestURL RequestURL::fromBase(const QString &base, const QString &describedURL
     const qsizetype describedAuthority = authorityStart(describedURL);
     if (describedAuthority < 0)
         return withoutUserInfo(base);
-    const QString prefix = base.startsWith(u'/')
-        ? describedURL.first(authorityEnd(describedURL, describedAuthority))
-        : describedURL.first(describedAuthority);
+    const QString prefix = base.startsWith(u'/') ? describedURL.first(authorityEnd(describedURL, describedAuthority))
+                                                 : describedURL.first(describedAuthority);
     RequestURL mended = withoutUserInfo(prefix + base);
     mended.schemeAdded = true;
     return mended;
