@@ -3,9 +3,10 @@
 // a camera's main stream and sub-stream at once, from two such servers;
 // a recorded stream that the camera serves from a file in a loop; over TLS
 // with a self-signed certificate; and against scripted cameras that do odd
-// things, which it names, among them odd logins and base URLs that it plays; the decoder it names, and its failure when
-// VA-API is demanded where there is no graphics device. Its ONVIF side against the scripted ONVIF camera: asking one
-// camera for its streams, and discovery on the loopback address.
+// things, which it names, among them odd logins and base URLs that it plays;
+// the decoder it names, and its failure when VA-API is demanded where there
+// is no graphics device. Its ONVIF side against the scripted ONVIF camera:
+// asking one camera for its streams, and discovery on the loopback address.
 
 #include "support/ScriptedCamera.h"
 #include "support/ScriptedOnvifDevice.h"
