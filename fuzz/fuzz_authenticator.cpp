@@ -1,6 +1,6 @@
 // A camera's challenges and the header that answers them. The input is text
 // in lines: user name, password, method, request URL, then one
-// WWW-Authenticate value per line.
+// WWW-Authenticate value per line, each of which may list several challenges.
 
 #include "FuzzSupport.h"
 #include "rtsp/RTSPAuthenticator.h"
@@ -28,10 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QString &username = lines[0];
     const QString &password = lines[1];
-    const std::unique_ptr<RTSPAuthenticator> authenticator =
-        RTSPAuthenticator::make(lines.sliced(firstChallengeLine), username, password);
+    const QStringList headerValues = lines.sliced(firstChallengeLine);
+    const std::unique_ptr<RTSPAuthenticator> authenticator = RTSPAuthenticator::make(headerValues, username, password);
     if (!authenticator)
         return 0;
+    require(RTSPAuthenticator::challengeNames(headerValues).contains(authenticator->chosenName()),
+            "the chosen challenge is one of those offered");
     authenticator->setCnonceSource([] { return QStringLiteral("0a4f113b0a4f113b"); });
     // The second header counts the nonce on.
     for (int i = 0; i < 2; ++i)

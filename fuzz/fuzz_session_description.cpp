@@ -1,10 +1,11 @@
 // A DESCRIBE answer as the client reads it: the input's first line is the base
 // URL (Content-Base, Content-Location or the request URL), the rest the
-// session description. The track is chosen and its URLs resolved the way the
-// handshake does it.
+// session description. The track is chosen, the base mended and the track's
+// URLs resolved the way the handshake does it.
 
 #include "FuzzSupport.h"
 #include "media/SessionDescription.h"
+#include "rtsp/RequestURL.h"
 
 namespace {
 
@@ -29,15 +30,32 @@ void checkParameterSets(const SessionDescription &description)
     }
 }
 
-void chooseTrack(const SessionDescription &description, const QString &base)
+// What a request line names: a scheme, and no user info before the host.
+void checkRequestURL(const QString &url)
 {
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    require(scheme > 0, "a request URL has a scheme");
+    for (qsizetype i = scheme + 3; i < url.size() && url[i] != u'/' && url[i] != u'?' && url[i] != u'#'; ++i)
+        require(url[i] != u'@', "a request URL carries no user info");
+}
+
+QString requestURL(const std::optional<QString> &control, const QString &base)
+{
+    const QString url = RequestURL::withoutUserInfo(resolveChecked(control, base)).url;
+    checkRequestURL(url);
+    return url;
+}
+
+void chooseTrack(const SessionDescription &description, const QString &cameraBase)
+{
+    const QString base = RequestURL::fromBase(cameraBase, QStringLiteral("rtsp://cam.local:8554/live")).url;
     const QList<SessionDescription::Media> tracks = description.videoTracks();
     const auto chosen = std::find_if(tracks.cbegin(), tracks.cend(),
                                      [](const SessionDescription::Media &track) { return track.codec().has_value(); });
     if (chosen == tracks.cend())
         return;
-    const QString playURL = resolveChecked(description.control, base);
-    resolveChecked(chosen->control, playURL);
+    const QString playURL = requestURL(description.control, base);
+    requestURL(chosen->control, playURL);
 }
 
 } // namespace

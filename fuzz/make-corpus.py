@@ -260,11 +260,7 @@ def fixture_seeds():
         write("fuzz_session_description", name, b"rtsp://127.0.0.1:8554/stream\n" + (FIXTURES / name).read_bytes())
     for name, codec in (("h264-high-96x64-green.h264", "h264"), ("h265-64x48-yellow.h265", "h265")):
         write("fuzz_decoder", name, bytes([0 if codec == "h264" else 1]) + pieces(fixture_units(name, codec)))
-    # The Digest offer of many cameras: qop, opaque and algorithm, next to Basic.
-    write("fuzz_authenticator", "digest-qop-and-basic", (CHALLENGE_SEED_HEAD
-          + 'Basic realm="IP Camera"\n'
-          + 'Digest realm="IP Camera", qop="auth,auth-int", nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093", '
-            'opaque="5ccc069c403ebaf9f0171e9517f40e41", algorithm=MD5').encode())
+    challenge_seeds()
     for path in sorted((FIXTURES / "onvif").glob("*.xml")):
         if path.name == "probe-matches.xml":
             write("fuzz_probe_matches", path.stem, b"192.168.1.64\n" + path.read_bytes())
@@ -340,6 +336,23 @@ def packet_form_seeds():
         response(3, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 4F2A\r\n"),
         response(4, "Session: 4F2A\r\n"),
         frame(7, b"\x80\x60" * 100) + stream[:len(stream) // 2], stream[len(stream) // 2:] + frame(200, b"x")]))
+
+
+def challenge_seeds():
+    """Offers of several challenges, in separate headers and listed in one, and each Digest algorithm."""
+    offer = 'realm="IP Camera", qop="auth,auth-int", nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093", ' \
+            'opaque="5ccc069c403ebaf9f0171e9517f40e41"'
+    # The Digest offer of many cameras: qop, opaque and algorithm, next to Basic.
+    seeds = {
+        "digest-qop-and-basic": ['Basic realm="IP Camera"', f"Digest {offer}, algorithm=MD5"],
+        "sha256-md5-basic-one-header": [f"Digest {offer}, algorithm=SHA-256, Digest {offer}, algorithm=MD5, "
+                                        'Basic realm="IP Camera"'],
+        "md5-sess-and-sha256-sess": [f"Digest {offer}, algorithm=MD5-sess",
+                                     f'Digest qop="auth-int, auth", algorithm=SHA-256-sess, {offer}'],
+        "unknown-algorithm-then-md5": [f"Digest {offer}, algorithm=SHA-512-256", f"Digest {offer}"],
+    }
+    for name, challenges in seeds.items():
+        write("fuzz_authenticator", name, (CHALLENGE_SEED_HEAD + "\n".join(challenges)).encode())
 
 
 def main():

@@ -45,6 +45,14 @@ void playH265(FakeSetup &setup, const QByteArray &fmtp = {})
 
 const QByteArray idr265 = QByteArray::fromHex("2601af0021");
 
+// DESCRIBE answered with the H.264 description under this Content-Base; SETUP is the latest request.
+void describeUnder(FakeSetup &setup, const QByteArray &contentBase)
+{
+    setup.connection->becomeReady();
+    setup.answer("200 OK");
+    setup.answer("200 OK", "Content-Base: " + contentBase + "\r\n", h264Description);
+}
+
 QByteArray withPayloadType(QByteArray packet, int payloadType)
 {
     packet[1] = char((quint8(packet[1]) & 0x80) | payloadType);
@@ -179,12 +187,31 @@ void TestCameraNotices::namesWhatTheCameraDoesOddly_data()
            })
         << QStringList{ "Video packets carry payload type 97, but the session description announced 96; they are "
                         "dropped." };
+    QTest::newRow("several challenges")
+        << Scenario([](FakeSetup &setup) {
+               setup.connection->becomeReady();
+               setup.answer("401 Unauthorized",
+                            "WWW-Authenticate: Basic realm=\"c\"\r\n"
+                            "WWW-Authenticate: Digest realm=\"c\", nonce=\"n\", Digest realm=\"c\", nonce=\"n\", "
+                            "algorithm=SHA-256\r\n");
+               QVERIFY(setup.connection->sent.last().contains("algorithm=SHA-256\r\n"));
+           })
+        << QStringList{ "The camera offered several logins (Basic, Digest MD5, Digest SHA-256); Digest SHA-256 was "
+                        "used." };
+    QTest::newRow("base URL without scheme") << Scenario([](FakeSetup &setup) {
+        describeUnder(setup, "cam.local:8554/live/");
+        QCOMPARE(setup.connection->requestLines().last(), "SETUP rtsp://cam.local:8554/live/track1 RTSP/1.0");
+    }) << QStringList{ "The camera's base URL (Content-Base) has no rtsp:// in front; it was completed." };
+    QTest::newRow("user info in the base URL") << Scenario([](FakeSetup &setup) {
+        describeUnder(setup, "rtsp://admin:pw@cam.local:8554/live/");
+        QCOMPARE(setup.connection->requestLines().last(), "SETUP rtsp://cam.local:8554/live/track1 RTSP/1.0");
+    }) << QStringList{ "The camera's URLs carry a user name and password; they are left out of the requests." };
 }
 
 void TestCameraNotices::namesWhatTheCameraDoesOddly()
 {
     QFETCH(Scenario, scenario);
-    FakeSetup setup;
+    FakeSetup setup(QStringLiteral("rtsp://cam.local:8554/live"), QStringLiteral("admin"), QStringLiteral("secret"));
     scenario(setup);
     QTEST(setup.reports.notices, "notices");
 }

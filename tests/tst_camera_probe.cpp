@@ -2,9 +2,10 @@
 // H.264 and H.265, no authentication, Basic and Digest, and a wrong password;
 // a camera's main stream and sub-stream at once, from two such servers;
 // a recorded stream that the camera serves from a file in a loop; over TLS
-// with a self-signed certificate; and against a scripted camera that does odd
-// things, which it names; the decoder it names, and its failure when VA-API
-// is demanded where there is no graphics device. Its ONVIF side against the scripted ONVIF camera:
+// with a self-signed certificate; and against scripted cameras that do odd
+// things, which it names, among them odd logins and base URLs that it plays;
+// the decoder it names, and its failure when VA-API is demanded where there
+// is no graphics device. Its ONVIF side against the scripted ONVIF camera:
 // asking one camera for its streams, and discovery on the loopback address.
 
 #include "support/ScriptedCamera.h"
@@ -94,6 +95,35 @@ bool playOddCamera(ScriptedCamera &camera)
     return true;
 }
 
+// Answers the probe's handshake: the first request with a 401 carrying the
+// challenges (when there are any), DESCRIBE under the given Content-Base;
+// after PLAY, hangs up. Each answer carries its request's CSeq.
+bool playLoginAndBaseCamera(ScriptedCamera &camera, const QByteArray &challenges, const QByteArray &contentBase)
+{
+    const QByteArray description =
+        "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+        "a=fmtp:96 sprop-parameter-sets=Z0IAHpWoKA9puAgICBA=,aM48gA==\r\na=control:track1\r\n";
+    QList<QByteArray> answers{ "200 OK\r\n",
+                               "200 OK\r\nContent-Base: " + contentBase + "\r\nContent-Length: "
+                                   + QByteArray::number(description.size()) + "\r\n\r\n" + description,
+                               "200 OK\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\nSession: 1A\r\n",
+                               "200 OK\r\nSession: 1A\r\n" };
+    if (!challenges.isEmpty())
+        answers.prepend("401 Unauthorized\r\n" + challenges);
+    static const QRegularExpression cseq(QStringLiteral("\r\nCSeq: (\\d+)"));
+    for (qsizetype i = 0; i < answers.size(); ++i) {
+        // The probe is another process, which takes its time to start under the sanitizers.
+        if (!camera.waitForRequests(int(i) + 1, i == 0 ? 30000 : 5000))
+            return false;
+        const QByteArray number = cseq.match(camera.requests().at(i)).captured(1).toLatin1();
+        QByteArray answer = "RTSP/1.0 " + answers[i];
+        answer.insert(answer.indexOf("\r\n") + 2, "CSeq: " + number + "\r\n");
+        camera.send(answer.contains("\r\n\r\n") ? answer : answer + "\r\n");
+    }
+    camera.close();
+    return true;
+}
+
 // Every event of a two-stream run about one stream, by its name.
 QList<QJsonObject> eventsOf(const ProbeRun &run, const QString &event, const QString &stream)
 {
@@ -129,6 +159,8 @@ private slots:
     void plainCameraAskedForTls();
     void namesWhatTheCameraDoesOddly();
     void listsOddBehaviourAfterTheTextReport();
+    void playsOddLoginsAndBaseURLs_data();
+    void playsOddLoginsAndBaseURLs();
     void reportsBothStreams_data();
     void reportsBothStreams();
     void reportsTheStreamThatFails_data();
@@ -332,6 +364,75 @@ void TestCameraProbe::listsOddBehaviourAfterTheTextReport()
         expected << "  - " + notice;
     QCOMPARE(lines.sliced(done + 1), expected);
     QVERIFY(lines.filter("notice").isEmpty());
+}
+
+void TestCameraProbe::playsOddLoginsAndBaseURLs_data()
+{
+    QTest::addColumn<QByteArray>("challenges"); // header lines of the 401; none: no login
+    QTest::addColumn<QByteArray>("contentBase"); // "PORT" stands for the camera's port
+    QTest::addColumn<QString>("authorization"); // what the SETUP's Authorization holds
+    QTest::addColumn<QString>("setupURL");
+    QTest::addColumn<QStringList>("notices");
+
+    const QByteArray base = "rtsp://127.0.0.1:PORT/stream/";
+    const QString setupURL = "rtsp://127.0.0.1:PORT/stream/track1";
+    const QByteArray offer = "realm=\"cam\", nonce=\"8a3f\", qop=\"auth-int, auth\"";
+    QTest::newRow("Basic, Digest MD5 and SHA-256")
+        << "WWW-Authenticate: Basic realm=\"cam\"\r\nWWW-Authenticate: Digest " + offer
+            + "\r\nWWW-Authenticate: Digest " + offer + ", algorithm=SHA-256\r\n"
+        << base << "algorithm=SHA-256" << setupURL
+        << QStringList{ "The camera offered several logins (Basic, Digest MD5, Digest SHA-256); Digest SHA-256 was "
+                        "used." };
+    QTest::newRow("Digest and Basic in one header")
+        << "WWW-Authenticate: Digest " + offer + ", Basic realm=\"cam\"\r\n"
+        << base << "Digest username=\"admin\"" << setupURL
+        << QStringList{ "The camera offered several logins (Digest MD5, Basic); Digest MD5 was used." };
+    QTest::newRow("MD5-sess") << "WWW-Authenticate: Digest " + offer + ", algorithm=MD5-sess\r\n"
+                              << base << "algorithm=MD5-sess" << setupURL << QStringList();
+    QTest::newRow("SHA-256-sess") << "WWW-Authenticate: Digest " + offer + ", algorithm=SHA-256-sess\r\n"
+                                  << base << "algorithm=SHA-256-sess" << setupURL << QStringList();
+    QTest::newRow("unknown algorithm, then MD5")
+        << "WWW-Authenticate: Digest " + offer + ", algorithm=SHA-512-256\r\nWWW-Authenticate: Digest " + offer + "\r\n"
+        << base << "qop=auth" << setupURL
+        << QStringList{ "The camera offered several logins (Digest SHA-512-256, Digest MD5); Digest MD5 was used." };
+    const QString withoutScheme = "The camera's base URL (Content-Base) has no rtsp:// in front; it was completed.";
+    QTest::newRow("base without scheme") << QByteArray() << QByteArray("127.0.0.1:PORT/stream/") << QString()
+                                         << setupURL << QStringList{ withoutScheme };
+    QTest::newRow("base that is a path") << QByteArray() << QByteArray("/stream/") << QString() << setupURL
+                                         << QStringList{ withoutScheme };
+    QTest::newRow("base with user info, under Digest")
+        << "WWW-Authenticate: Digest " + offer + "\r\n"
+        << QByteArray("rtsp://admin:pw@127.0.0.1:PORT/stream/") << "uri=\"" + setupURL + "\"" << setupURL
+        << QStringList{ "The camera's URLs carry a user name and password; they are left out of the requests." };
+    QTest::newRow("base without trailing slash")
+        << QByteArray() << QByteArray("rtsp://127.0.0.1:PORT/stream") << QString() << setupURL << QStringList();
+}
+
+void TestCameraProbe::playsOddLoginsAndBaseURLs()
+{
+    QFETCH(QByteArray, challenges);
+    QFETCH(QByteArray, contentBase);
+    QFETCH(QString, authorization);
+    QFETCH(QString, setupURL);
+    ScriptedCamera camera;
+    const QString port = QString::number(camera.port());
+    QProcess probe;
+    startProbe(probe, { "--json", "--user", "admin", "--password-stdin", camera.url() }, "pw\n");
+    QVERIFY(playLoginAndBaseCamera(camera, challenges, contentBase.replace("PORT", port.toLatin1())));
+    const ProbeRun run = finishProbe(probe);
+    QCOMPARE(run.first("playing").value("codec").toString(), "H.264");
+
+    const QString setup = camera.requests().filter(QRegularExpression("^SETUP ")).value(0);
+    QCOMPARE(setup.section("\r\n", 0, 0), "SETUP " + setupURL.replace("PORT", port) + " RTSP/1.0");
+    const QString authorizationLine = setup.section("\r\nAuthorization: ", 1).section("\r\n", 0, 0);
+    QVERIFY2(authorizationLine.contains(authorization.replace("PORT", port)), qPrintable(authorizationLine));
+    QVERIFY(!QString::fromUtf8(camera.received).contains("pw@"));
+    QStringList notices;
+    for (const QJsonObject &event : run.events) {
+        if (event.value("event").toString() == "notice")
+            notices << event.value("message").toString();
+    }
+    QTEST(notices, "notices");
 }
 
 void TestCameraProbe::reportsBothStreams_data()

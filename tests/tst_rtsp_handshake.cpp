@@ -37,6 +37,8 @@ private slots:
     void secondChallengeIsUnauthorized();
     void unanswerableChallengeIsUnauthorized_data();
     void unanswerableChallengeIsUnauthorized();
+    void requestURLsFromTheCamerasBase_data();
+    void requestURLsFromTheCamerasBase();
     void keepAlive_data();
     void keepAlive();
     void silenceLimit();
@@ -259,9 +261,10 @@ void TestRTSPHandshake::unanswerableChallengeIsUnauthorized_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QByteArray>("challenges");
     QTest::newRow("no user name") << "rtsp://cam.local/" << QByteArray("WWW-Authenticate: Basic realm=\"c\"\r\n");
-    QTest::newRow("digest without nonce, basic too")
+    QTest::newRow("digest without nonce, unknown algorithm")
         << "rtsp://u:p@cam.local/"
-        << QByteArray("WWW-Authenticate: Digest realm=\"c\"\r\nWWW-Authenticate: Basic realm=\"c\"\r\n");
+        << QByteArray("WWW-Authenticate: Digest realm=\"c\"\r\n"
+                      "WWW-Authenticate: Digest realm=\"c\", nonce=\"n\", algorithm=SHA-512-256\r\n");
     QTest::newRow("no challenge") << "rtsp://u:p@cam.local/" << QByteArray();
 }
 
@@ -274,6 +277,48 @@ void TestRTSPHandshake::unanswerableChallengeIsUnauthorized()
     setup.answer("401 Unauthorized", challenges);
     QCOMPARE(setup.reports.failures, QStringList{ "Wrong username or password" });
     QCOMPARE(setup.connection->sent.size(), 1);
+}
+
+void TestRTSPHandshake::requestURLsFromTheCamerasBase_data()
+{
+    QTest::addColumn<QByteArray>("contentBase");
+    QTest::addColumn<QString>("setupURL");
+    QTest::addColumn<QString>("playURL");
+
+    QTest::newRow("host and path") << QByteArray("cam.local:8554/live/") << "rtsp://cam.local:8554/live/track1"
+                                   << "rtsp://cam.local:8554/live/";
+    QTest::newRow("path only") << QByteArray("/other/") << "rtsp://cam.local:8554/other/track1"
+                               << "rtsp://cam.local:8554/other/";
+    QTest::newRow("user info") << QByteArray("rtsp://admin:pw@cam.local:8554/live/")
+                               << "rtsp://cam.local:8554/live/track1"
+                               << "rtsp://cam.local:8554/live/";
+    QTest::newRow("no slash before the control")
+        << QByteArray("rtsp://cam.local:8554/live") << "rtsp://cam.local:8554/live/track1"
+        << "rtsp://cam.local:8554/live";
+}
+
+// Under a Digest login, so that each URL is seen in the request line and in the uri it is signed with.
+void TestRTSPHandshake::requestURLsFromTheCamerasBase()
+{
+    QFETCH(QByteArray, contentBase);
+    FakeSetup setup(QStringLiteral("rtsp://cam.local:8554/live"), QStringLiteral("admin"), QStringLiteral("Pa55-word"));
+    setup.connection->becomeReady();
+    setup.answer("401 Unauthorized", "WWW-Authenticate: Digest realm=\"cam\", nonce=\"abc123\", qop=\"auth\"\r\n");
+    setup.answer("200 OK");
+    setup.answer("200 OK", "Content-Base: " + contentBase + "\r\n", h264Description);
+    setup.answer("200 OK", defaultSetupHeaders);
+    setup.answer("200 OK");
+    QCOMPARE(setup.reports.events.last(), "playing H.264");
+
+    const QStringList lines = setup.connection->requestLines();
+    QFETCH(QString, setupURL);
+    QFETCH(QString, playURL);
+    QCOMPARE(lines.value(3), "SETUP " + setupURL + " RTSP/1.0");
+    QCOMPARE(lines.value(4), "PLAY " + playURL + " RTSP/1.0");
+    QVERIFY(setup.connection->sent.value(3).contains("uri=\"" + setupURL.toUtf8() + "\""));
+    QVERIFY(setup.connection->sent.value(4).contains("uri=\"" + playURL.toUtf8() + "\""));
+    for (const QByteArray &request : std::as_const(setup.connection->sent))
+        QVERIFY2(!request.contains("pw@"), request.constData());
 }
 
 void TestRTSPHandshake::keepAlive_data()

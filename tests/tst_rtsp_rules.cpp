@@ -1,13 +1,16 @@
 // The rules that turn user and camera text into values: camera URLs, local
 // addresses, the split/trim/integer rules, certificate fingerprints and what
-// a certificate's faults allow, and the sentences users read.
+// a certificate's faults allow, the URLs requests name from the camera's base,
+// and the sentences users read.
 
 #include "base/TextRules.h"
+#include "media/SessionDescription.h"
 #include "rtsp/CertificateCheck.h"
 #include "rtsp/CertificateFingerprint.h"
 #include "rtsp/RTSPClient.h"
 #include "rtsp/RTSPEndpoint.h"
 #include "rtsp/RTSPError.h"
+#include "rtsp/RequestURL.h"
 
 #include <QTest>
 
@@ -20,6 +23,8 @@ private slots:
     void endpoint();
     void rejectsUnusableURLs_data();
     void rejectsUnusableURLs();
+    void setupURLFromTheCamerasBase_data();
+    void setupURLFromTheCamerasBase();
     void isLocalAddress_data();
     void isLocalAddress();
     void split_data();
@@ -99,6 +104,55 @@ void TestRTSPRules::rejectsUnusableURLs()
 {
     QFETCH(QString, url);
     QVERIFY(!RTSPEndpoint::fromURL(QUrl(url), std::nullopt, std::nullopt));
+}
+
+void TestRTSPRules::setupURLFromTheCamerasBase_data()
+{
+    QTest::addColumn<QString>("base"); // Content-Base as the camera sent it
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("setupURL");
+    QTest::addColumn<bool>("schemeAdded");
+    QTest::addColumn<bool>("userInfoDropped");
+
+    const QString track = "trackID=1";
+    QTest::newRow("ordinary") << "rtsp://cam/stream/" << track << "rtsp://cam/stream/trackID=1" << false << false;
+    QTest::newRow("no slash before the control")
+        << "rtsp://cam/stream" << track << "rtsp://cam/stream/trackID=1" << false << false;
+    QTest::newRow("host and path") << "192.168.1.5/stream/" << track << "rtsp://192.168.1.5/stream/trackID=1" << true
+                                   << false;
+    QTest::newRow("host, port and path") << "192.168.1.5:554/stream" << track
+                                         << "rtsp://192.168.1.5:554/stream/trackID=1" << true << false;
+    QTest::newRow("path on the described host")
+        << "/stream/" << track << "rtsp://cam.local:8554/stream/trackID=1" << true << false;
+    QTest::newRow("user info") << "rtsp://admin:pw@cam/stream/" << track << "rtsp://cam/stream/trackID=1" << false
+                               << true;
+    QTest::newRow("@ in the password") << "rtsp://admin:p@ss@cam:554/stream/" << track
+                                       << "rtsp://cam:554/stream/trackID=1" << false << true;
+    QTest::newRow("user info, no scheme")
+        << "admin:pw@cam/stream/" << track << "rtsp://cam/stream/trackID=1" << true << true;
+    QTest::newRow("rtsps with user info")
+        << "rtsps://u:p@cam:322/s/" << track << "rtsps://cam:322/s/trackID=1" << false << true;
+    QTest::newRow("@ in the path is not user info")
+        << "rtsp://cam/a@b/" << track << "rtsp://cam/a@b/trackID=1" << false << false;
+    QTest::newRow("@ in the query is not user info")
+        << "rtsp://cam/live?user=a@b" << track << "rtsp://cam/live?user=a@b/trackID=1" << false << false;
+    QTest::newRow("scheme in capitals") << "RTSP://cam/s/" << track << "RTSP://cam/s/trackID=1" << false << false;
+    QTest::newRow("empty base") << "" << track << "rtsp://cam.local:8554/live/trackID=1" << false << false;
+    QTest::newRow("absolute control with user info") << "rtsp://cam/stream/"
+                                                     << "rtsp://admin:pw@cam/stream/trackID=1"
+                                                     << "rtsp://cam/stream/trackID=1" << false << true;
+}
+
+void TestRTSPRules::setupURLFromTheCamerasBase()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, control);
+
+    const RequestURL mendedBase = RequestURL::fromBase(base, "rtsp://cam.local:8554/live");
+    const RequestURL setup = RequestURL::withoutUserInfo(SessionDescription::resolve(control, mendedBase.url));
+    QTEST(setup.url, "setupURL");
+    QTEST(mendedBase.schemeAdded, "schemeAdded");
+    QTEST(mendedBase.userInfoDropped || setup.userInfoDropped, "userInfoDropped");
 }
 
 void TestRTSPRules::isLocalAddress_data()

@@ -115,3 +115,22 @@ CameraNotice CameraNotice::of(RTPDepacketizer::Sighting sighting)
     }
     Q_UNREACHABLE();
 }
+
+CameraNotice CameraNotice::severalChallenges(const QStringList &offered, const QString &taken)
+{
+    return { Kind::severalChallenges,
+             QStringLiteral("The camera offered several logins (%1); %2 was used.")
+                 .arg(offered.join(QStringLiteral(", ")), taken) };
+}
+
+CameraNotice CameraNotice::baseWithoutScheme()
+{
+    return { Kind::baseWithoutScheme,
+             QStringLiteral("The camera's base URL (Content-Base) has no rtsp:// in front; it was completed.") };
+}
+
+CameraNotice CameraNotice::userInfoInURL()
+{
+    return { Kind::userInfoInURL,
+             QStringLiteral("The camera's URLs carry a user name and password; they are left out of the requests.") };
+}

@@ -3,6 +3,7 @@
 #include "media/RTPDepacketizer.h"
 
 #include <QString>
+#include <QStringList>
 
 // Something a camera did that a careful client has to work around, as a plain
 // sentence a user can send along when reporting the camera. Each kind is
@@ -25,6 +26,9 @@ struct CameraNotice {
         fragmentsWithoutStart,
         aggregationPackets,
         decodingOrderNumbers,
+        severalChallenges,
+        baseWithoutScheme,
+        userInfoInURL,
     };
 
     Kind kind;
@@ -47,6 +51,9 @@ struct CameraNotice {
     static CameraNotice aggregationPackets();
     static CameraNotice decodingOrderNumbers(int maxDonDiff);
     static CameraNotice of(RTPDepacketizer::Sighting sighting);
+    static CameraNotice severalChallenges(const QStringList &offered, const QString &taken);
+    static CameraNotice baseWithoutScheme();
+    static CameraNotice userInfoInURL();
 
     bool operator==(const CameraNotice &) const = default;
 };

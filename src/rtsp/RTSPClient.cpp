@@ -185,8 +185,9 @@ void RTSPClient::handleResponse(const QString &method, const QString &url, const
     if (response.status == 401) {
         // One retry per request, with credentials built from this challenge.
         if (allowAuthRetry) {
-            if (auto fresh = RTSPAuthenticator::make(response.allHeaders(QStringLiteral("WWW-Authenticate")), username,
-                                                     password)) {
+            const QStringList challenges = response.allHeaders(QStringLiteral("WWW-Authenticate"));
+            if (auto fresh = RTSPAuthenticator::make(challenges, username, password)) {
+                noticeChallenges(challenges, fresh->chosenName());
                 authenticator = std::move(fresh);
                 send(method, url, headers, false, completion);
                 return;
@@ -220,6 +221,13 @@ void RTSPClient::dispatch(const RTSPResponse &response)
         return;
     }
     handler(response);
+}
+
+void RTSPClient::noticeChallenges(const QStringList &challenges, const QString &taken)
+{
+    const QStringList offered = RTSPAuthenticator::challengeNames(challenges);
+    if (offered.size() > 1)
+        notice(CameraNotice::severalChallenges(offered, taken));
 }
 
 void RTSPClient::noticeSessionChange(const RTSPResponse &response)

@@ -13,6 +13,7 @@
 #include "rtsp/RTSPResponse.h"
 #include "rtsp/ReceiveBuffer.h"
 #include "rtsp/RequestText.h"
+#include "rtsp/RequestURL.h"
 #include "rtsp/VideoPacketWatch.h"
 
 #include <QMap>
@@ -95,6 +96,7 @@ private:
     void notice(const CameraNotice &notice);
     void noticeLineEndings(const LineEndings &endings);
     void noticeSessionChange(const RTSPResponse &response);
+    void noticeChallenges(const QStringList &challenges, const QString &taken);
     RTSPError connectionError(const NetworkError &error) const;
     void startTimer();
     void runStopSteps();
@@ -106,6 +108,7 @@ private:
     void setUpDepacketizer(VideoCodec codec, int payloadType, int maxDonDiff);
     void sendSetup(const QString &setupURL, const QString &playURL, VideoCodec codec);
     void noticeParameterSets(const SessionDescription::Media &track);
+    void noticeRequestURLs(const QList<RequestURL> &urls);
     void onSetupResponse(const RTSPResponse &response, const QString &playURL, VideoCodec codec);
     void sendPlay(const QString &playURL, VideoCodec codec);
     void onPlayResponse(const RTSPResponse &response, VideoCodec codec);

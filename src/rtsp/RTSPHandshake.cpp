@@ -35,8 +35,10 @@ void RTSPClient::onDescribeResponse(const RTSPResponse &response)
     }
     const QString text = QString::fromUtf8(response.body);
     const SessionDescription description(text);
-    const QString base = response.header(QStringLiteral("Content-Base"))
-                             .value_or(response.header(QStringLiteral("Content-Location")).value_or(requestURL));
+    const RequestURL base =
+        RequestURL::fromBase(response.header(QStringLiteral("Content-Base"))
+                                 .value_or(response.header(QStringLiteral("Content-Location")).value_or(requestURL)),
+                             requestURL);
     qCDebug(rtspLog).noquote() << QStringLiteral("SDP:\n") + text;
 
     const QList<SessionDescription::Media> tracks = description.videoTracks();
@@ -51,14 +53,17 @@ void RTSPClient::onDescribeResponse(const RTSPResponse &response)
         return;
     }
     const VideoCodec codec = *chosen->codec();
-    const QString playURL = SessionDescription::resolve(description.control, base);
-    const QString setupURL = SessionDescription::resolve(chosen->control, playURL);
+    const RequestURL play = RequestURL::withoutUserInfo(SessionDescription::resolve(description.control, base.url));
+    const RequestURL setup = RequestURL::withoutUserInfo(SessionDescription::resolve(chosen->control, play.url));
+    const QString &playURL = play.url;
+    const QString &setupURL = setup.url;
     parameterSets = chosen->parameterSets();
     qCInfo(rtspLog).noquote() << QStringLiteral("track: %1 pt=%2 sprops=%3 setup=%4 play=%5")
                                      .arg(videoCodecText(codec))
                                      .arg(chosen->payloadType)
                                      .arg(parameterSets.size())
                                      .arg(setupURL, playURL);
+    noticeRequestURLs({ base, play, setup });
     noticeParameterSets(*chosen);
     setUpDepacketizer(codec, chosen->payloadType, chosen->maxDonDiff());
     sendSetup(setupURL, playURL, codec);
@@ -75,6 +80,16 @@ void RTSPClient::noticeParameterSets(const SessionDescription::Media &track)
     case SessionDescription::Media::ParameterSetState::broken:
         notice(CameraNotice::parameterSetsBroken());
         return;
+    }
+}
+
+void RTSPClient::noticeRequestURLs(const QList<RequestURL> &urls)
+{
+    for (const RequestURL &url : urls) {
+        if (url.schemeAdded)
+            notice(CameraNotice::baseWithoutScheme());
+        if (url.userInfoDropped)
+            notice(CameraNotice::userInfoInURL());
     }
 }
 
