@@ -41,12 +41,6 @@ QString profileText(const OnvifAnswers::Profile &profile)
     return QStringLiteral("\"%1\" %2×%3").arg(profile.token).arg(profile.width).arg(profile.height);
 }
 
-bool isServiceURL(const QUrl &url)
-{
-    return url.isValid() && !url.host().isEmpty()
-        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
-}
-
 } // namespace
 
 QString OnvifDevice::streamUrl() const
@@ -153,9 +147,7 @@ void OnvifClient::onServices(const Answer &answer)
 
 void OnvifClient::useMediaService(const QString &address)
 {
-    const QUrl named(address);
-    mediaService =
-        isServiceURL(named) ? DeviceAddress::onAskedHost(named, device.deviceService, false) : device.deviceService;
+    mediaService = DeviceAddress::serviceOnAskedHost(address, device.deviceService).value_or(device.deviceService);
     send(Call::scopes, device.deviceService, &OnvifClient::onScopes);
 }
 
