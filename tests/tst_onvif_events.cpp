@@ -61,8 +61,8 @@ QStringList qualifiedElements(const QByteArray &document)
             elements << QStringLiteral("{%1}%2").arg(reader.namespaceUri(), reader.name());
             const QXmlStreamAttributes attributes = reader.attributes();
             for (const QXmlStreamAttribute &attribute : attributes)
-                elements << QStringLiteral("@{%1}%2=%3").arg(attribute.namespaceUri(), attribute.name(),
-                                                             attribute.value());
+                elements
+                    << QStringLiteral("@{%1}%2=%3").arg(attribute.namespaceUri(), attribute.name(), attribute.value());
         } else if (token == QXmlStreamReader::Characters && !reader.isWhitespace()) {
             elements << reader.text().toString();
         }
@@ -87,8 +87,7 @@ QString notification(const QString &topic, const QString &operation, const QStri
 {
     return QStringLiteral("<NotificationMessage><Topic>%1</Topic><Message><Message UtcTime=\"2024-01-01T00:00:00Z\"%2>"
                           "<Data>%3</Data></Message></Message></NotificationMessage>")
-        .arg(topic, operation.isEmpty() ? QString() : QStringLiteral(" PropertyOperation=\"%1\"").arg(operation),
-             data);
+        .arg(topic, operation.isEmpty() ? QString() : QStringLiteral(" PropertyOperation=\"%1\"").arg(operation), data);
 }
 
 QString pullAnswer(const QString &notifications)
@@ -192,8 +191,8 @@ void TestOnvifEvents::referenceParametersGoBackAsTheyCame_data()
                     "<ReferenceParameters><x:Id x:kind=\"pull\">7&amp;8</x:Id><y:Outer xmlns:y=\"urn:y\"><y:Inner>"
                     "<x:Leaf/></y:Inner></y:Outer><Plain xmlns=\"urn:d\">3</Plain></ReferenceParameters>"
                     "</SubscriptionReference></CreatePullPointSubscriptionResponse>")
-        << QStringList{ "{urn:x}Id", "@{urn:x}kind=pull", "7&8", "{urn:y}Outer", "{urn:y}Inner", "{urn:x}Leaf",
-                        "{urn:d}Plain", "3" };
+        << QStringList{ "{urn:x}Id",    "@{urn:x}kind=pull", "7&8",          "{urn:y}Outer",
+                        "{urn:y}Inner", "{urn:x}Leaf",       "{urn:d}Plain", "3" };
     QTest::newRow("none") << fixture("hikvision-create-pull-point.xml") << QStringList();
 }
 
@@ -236,7 +235,8 @@ void TestOnvifEvents::subscription_data()
 
     QTest::newRow("Hikvision") << fixture("hikvision-create-pull-point.xml")
                                << "http://192.168.1.64/onvif/Events/PullSubManager_2024-02-29T23:59:58Z_3"
-                               << OptionalTime(utc("2024-02-29T23:59:58Z")) << OptionalTime(utc("2024-03-01T00:00:58Z"));
+                               << OptionalTime(utc("2024-02-29T23:59:58Z"))
+                               << OptionalTime(utc("2024-03-01T00:00:58Z"));
     QTest::newRow("Axis, milliseconds") << fixture("axis-create-pull-point.xml") << "http://192.168.0.90/onvif/services"
                                         << OptionalTime(utc("2024-06-01T12:00:00.512Z"))
                                         << OptionalTime(utc("2024-06-01T12:01:00.512Z"));
@@ -295,9 +295,10 @@ void TestOnvifEvents::pulledMessages()
     QCOMPARE(read->messages[0].operation, PropertyOperation::initialized);
     QCOMPARE(changed.operation, PropertyOperation::changed);
     QCOMPARE(changed.utcTime, utc("2024-03-01T00:00:04Z"));
-    QCOMPARE(changed.source, (QList<SimpleItem>{ { "VideoSourceConfigurationToken", "VideoSourceToken" },
-                                                 { "VideoAnalyticsConfigurationToken", "VideoAnalyticsToken" },
-                                                 { "Rule", "MyMotionDetectorRule" } }));
+    QCOMPARE(changed.source,
+             (QList<SimpleItem>{ { "VideoSourceConfigurationToken", "VideoSourceToken" },
+                                 { "VideoAnalyticsConfigurationToken", "VideoAnalyticsToken" },
+                                 { "Rule", "MyMotionDetectorRule" } }));
     QCOMPARE(changed.data, (QList<SimpleItem>{ { "IsMotion", "true" } }));
 
     // Dahua's Key items are neither source nor data.
@@ -353,7 +354,8 @@ void TestOnvifEvents::hostileAnswersGiveNothing()
     QFETCH(QString, answer);
 
     QVERIFY(!EventAnswers::pulled(answer));
-    QVERIFY(!EventAnswers::subscription(QString(answer).replace("PullMessagesResponse", "CreatePullPointSubscriptionResponse")));
+    QVERIFY(!EventAnswers::subscription(
+        QString(answer).replace("PullMessagesResponse", "CreatePullPointSubscriptionResponse")));
     QVERIFY(!EventAnswers::renewed(answer));
     QVERIFY(!EventAnswers::addressFromCapabilities(answer));
 }
@@ -428,11 +430,10 @@ void TestOnvifEvents::motionStarts_data()
         << QList<Start>{ Start::person, Start::vehicle, Start::none, Start::motion };
 
     const QString motion = QStringLiteral("tns1:RuleEngine/CellMotionDetector/Motion");
-    QTest::newRow("motion ends, deleted, no operation")
-        << pullAnswer(notification(motion, "Changed", item("IsMotion", "false"))
-                      + notification(motion, "Deleted", item("IsMotion", "true"))
-                      + notification(motion, "", item("IsMotion", "1")))
-        << QList<Start>{ Start::none, Start::none, Start::motion };
+    QTest::newRow("motion ends, deleted, no operation") << pullAnswer(
+        notification(motion, "Changed", item("IsMotion", "false"))
+        + notification(motion, "Deleted", item("IsMotion", "true")) + notification(motion, "", item("IsMotion", "1")))
+                                                        << QList<Start>{ Start::none, Start::none, Start::motion };
     QTest::newRow("another data item, another prefix")
         << pullAnswer(notification(motion, "Changed", item("State", "true"))
                       + notification("ns0:VideoSource/MotionAlarm", "Changed", item("State", " True "))

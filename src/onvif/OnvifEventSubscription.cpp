@@ -80,8 +80,11 @@ void OnvifEventSubscription::sendDeviceCall(Call call, Handler then)
 {
     const QString name = OnvifRequests::name(call);
     const std::optional<UsernameToken> signature = call == Call::systemDateAndTime ? std::nullopt : token();
-    SoapExchange::Request request{ deviceService,         name, OnvifRequests::action(call),
-                                   OnvifRequests::envelope(call, signature), options.timeoutMs,
+    SoapExchange::Request request{ deviceService,
+                                   name,
+                                   OnvifRequests::action(call),
+                                   OnvifRequests::envelope(call, signature),
+                                   options.timeoutMs,
                                    options.maxAnswerBytes };
     control.post(std::move(request),
                  [this, name, then](const std::optional<Answer> &answer) { onAnswer(answer, name, then); });
@@ -171,8 +174,7 @@ void OnvifEventSubscription::createSubscription()
     const EventRequests::Request request{ EventRequests::Call::createPullPoint,
                                           { eventsAddress, {} },
                                           options.subscriptionSeconds };
-    sendEventCall(control, eventRequest(request, eventsService, options.timeoutMs),
-                  &OnvifEventSubscription::onCreated);
+    sendEventCall(control, eventRequest(request, eventsService, options.timeoutMs), &OnvifEventSubscription::onCreated);
 }
 
 void OnvifEventSubscription::onCreated(const Answer &answer)

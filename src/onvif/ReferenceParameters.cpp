@@ -26,9 +26,8 @@ QXmlStreamNamespaceDeclarations inScope(const QList<QXmlStreamNamespaceDeclarati
     QXmlStreamNamespaceDeclarations merged;
     for (auto scope = open.crbegin(); scope != open.crend(); ++scope) {
         for (const QXmlStreamNamespaceDeclaration &declaration : *scope) {
-            const bool shadowed = std::any_of(merged.cbegin(), merged.cend(), [&](const auto &kept) {
-                return kept.prefix() == declaration.prefix();
-            });
+            const bool shadowed = std::any_of(merged.cbegin(), merged.cend(),
+                                              [&](const auto &kept) { return kept.prefix() == declaration.prefix(); });
             if (!shadowed)
                 merged.append(declaration);
         }
