@@ -84,7 +84,8 @@ void TestOnvifEventSubscription::pullsMotionAndRenewsOnTheCamerasClock()
     QCOMPARE(subscriber.messages[0].operation, OnvifEvents::PropertyOperation::initialized);
     QCOMPARE(subscriber.messages[1].topicPath, "RuleEngine/CellMotionDetector/Motion");
     QCOMPARE(subscriber.messages[1].data, (QList<OnvifEvents::SimpleItem>{ { "IsMotion", "true" } }));
-    QCOMPARE(subscriber.messages[1].source.value(0), (OnvifEvents::SimpleItem{ "VideoSourceConfigurationToken", "video" }));
+    QCOMPARE(subscriber.messages[1].source.value(0),
+             (OnvifEvents::SimpleItem{ "VideoSourceConfigurationToken", "video" }));
     QVERIFY(subscriber.failures.isEmpty());
 
     // Half of the 3 s granted, give or take the milliseconds the answer took.
@@ -151,15 +152,16 @@ void TestOnvifEventSubscription::failsAndRetries_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("no events service, no capabilities")
-        << QStringList{ "--no-events", "--no-capabilities" } << "secret" << "the camera offers no events service";
+    QTest::newRow("no events service, no capabilities") << QStringList{ "--no-events", "--no-capabilities" } << "secret"
+                                                        << "the camera offers no events service";
     QTest::newRow("no events service") << QStringList{ "--no-events" } << "secret"
                                        << "the camera offers no events service";
     QTest::newRow("wrong password") << QStringList() << "wrong"
                                     << "GetCapabilities: the camera refused the user name or password";
     QTest::newRow("wrong password, HTTP 401") << QStringList{ "--fault-status", "401" } << "wrong"
                                               << "GetCapabilities: the camera refused the user name or password";
-    QTest::newRow("nothing listening") << QStringList{ "closed" } << "secret" << "GetSystemDateAndTime: no answer";
+    QTest::newRow("nothing listening") << QStringList{ "closed" } << "secret"
+                                       << "GetSystemDateAndTime: no answer";
 }
 
 // Each attempt fails the same way, and the next waits longer.
