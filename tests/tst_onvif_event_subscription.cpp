@@ -5,6 +5,7 @@
 // Renewal and retry timers are fired by hand.
 
 #include "onvif/OnvifEventSubscription.h"
+#include "support/LogCapture.h"
 #include "support/ManualRetryTimer.h"
 #include "support/ScriptedOnvifDevice.h"
 
@@ -73,10 +74,12 @@ void TestOnvifEventSubscription::initTestCase()
 // local clock, the subscription would have ended two hours ago.
 void TestOnvifEventSubscription::pullsMotionAndRenewsOnTheCamerasClock()
 {
-    ScriptedOnvifDevice camera({ "--clock-offset", "-7200", "--subscription-seconds", "3", "--motion-at", "0.3" });
+    ScriptedOnvifDevice camera({ "--clock-offset", "-7200", "--subscription-seconds", "3", "--motion-at", "0.3",
+                                 "--password", "s3cret pass" });
     QVERIFY(!camera.deviceService.isEmpty());
+    LogCapture log;
     Subscriber subscriber;
-    subscriber.start(camera);
+    subscriber.start(camera, "s3cret pass");
 
     QVERIFY(QTest::qWaitFor([&] { return !subscriber.starts.isEmpty(); }, 10000));
     QCOMPARE(subscriber.starts, QList<MotionRules::Start>{ MotionRules::Start::motion });
@@ -98,6 +101,11 @@ void TestOnvifEventSubscription::pullsMotionAndRenewsOnTheCamerasClock()
     QVERIFY(subscriber.renewal->isPending());
     QCOMPARE(subscriber.subscriptions, 1);
     QVERIFY(subscriber.failures.isEmpty());
+
+    const QString logged = LogCapture::text();
+    QVERIFY(logged.contains("PullMessages"));
+    for (const char *secret : { "s3cret", "Nonce", "Password", "UsernameToken", "Security" })
+        QVERIFY2(!logged.contains(QLatin1String(secret), Qt::CaseInsensitive), secret);
 }
 
 void TestOnvifEventSubscription::subscribesAnewWhenTheCameraForgets()

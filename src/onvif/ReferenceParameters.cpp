@@ -62,7 +62,7 @@ bool copyContent(QXmlStreamReader &reader, QList<QXmlStreamNamespaceDeclarations
         case QXmlStreamReader::EndElement:
             open.removeLast();
             if (depth-- == 0)
-                return true;
+                return copied.size() <= OnvifEvents::maxReferenceParameters;
             xml.writeEndElement();
             break;
         case QXmlStreamReader::Characters:
