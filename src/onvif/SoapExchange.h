@@ -34,6 +34,7 @@ public:
     using Done = std::function<void(const std::optional<Answer> &)>;
 
     explicit SoapExchange(QObject *parent = nullptr);
+    ~SoapExchange() override { cancel(); }
 
     // For cameras that ask for HTTP authentication besides WS-Security; empty to forget them.
     void setCredentials(const QString &username, const QString &password);
