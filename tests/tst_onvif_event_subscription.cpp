@@ -1,8 +1,8 @@
 // The events driver against the scripted camera: it subscribes with the
 // camera's clock hours off, pulls the motion start, renews when the camera's
-// times say, subscribes anew when the camera forgets the subscription,
-// unsubscribes on stop and when destroyed, and reports and retries what fails.
-// Renewal and retry timers are fired by hand.
+// times say, subscribes anew when the camera forgets the subscription or
+// refuses Renew, unsubscribes on stop and when destroyed, and reports and
+// retries what fails. Renewal and retry timers are fired by hand.
 
 #include "onvif/OnvifEventSubscription.h"
 #include "support/LogCapture.h"
@@ -57,7 +57,8 @@ class TestOnvifEventSubscription : public QObject {
 private slots:
     void initTestCase();
     void pullsMotionAndRenewsOnTheCamerasClock();
-    void subscribesAnewWhenTheCameraForgets();
+    void subscribesAnew_data();
+    void subscribesAnew();
     void unsubscribes_data();
     void unsubscribes();
     void failsAndRetries_data();
@@ -108,17 +109,36 @@ void TestOnvifEventSubscription::pullsMotionAndRenewsOnTheCamerasClock()
         QVERIFY2(!logged.contains(QLatin1String(secret), Qt::CaseInsensitive), secret);
 }
 
-void TestOnvifEventSubscription::subscribesAnewWhenTheCameraForgets()
+void TestOnvifEventSubscription::subscribesAnew_data()
 {
-    ScriptedOnvifDevice camera({ "--forget-after-pulls", "1" });
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("renew");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("the camera forgets it")
+        << QStringList{ "--forget-after-pulls", "1" } << false << "PullMessages: fault wsrf-rw:ResourceUnknownFault";
+    QTest::newRow("Renew not supported") << QStringList{ "--refuse-renew" } << true
+                                         << "Renew: fault ter:ActionNotSupported";
+}
+
+void TestOnvifEventSubscription::subscribesAnew()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, renew);
+    QFETCH(QString, reason);
+
+    ScriptedOnvifDevice camera(arguments);
     QVERIFY(!camera.deviceService.isEmpty());
     Subscriber subscriber;
     subscriber.start(camera);
+    QVERIFY(QTest::qWaitFor([&] { return !subscriber.messages.isEmpty(); }, 10000));
+    if (renew)
+        subscriber.renewal->fire();
 
     // Subscription 2 is only known by its reference parameter.
     QVERIFY(waitForCall(camera, "PullMessages 2"));
     QVERIFY(subscriber.subscriptions >= 2);
-    QCOMPARE(subscriber.failures.value(0), "PullMessages: fault wsrf-rw:ResourceUnknownFault");
+    QCOMPARE(subscriber.failures.value(0), reason);
     // At once, not after a retry delay.
     QVERIFY(subscriber.retry->delays.isEmpty());
     subscriber.subscription.stop();

@@ -17,7 +17,8 @@ has the same address). Each has a motion property: an Initialized message at
 subscribing, then a Changed one at each of the --motion-at seconds after it,
 IsMotion true, false, true and so on. A PullMessages is held until a message
 is due or its Timeout ends. A request about a subscription unknown, expired,
-unsubscribed or forgotten (--forget-after-pulls) gets ResourceUnknownFault.
+unsubscribed or forgotten (--forget-after-pulls) gets ResourceUnknownFault;
+with --refuse-renew, Renew is not supported.
 
 Only GetSystemDateAndTime is answered without credentials. A missing or
 wrong user name, password digest, or a Created time more than --tolerance
@@ -88,6 +89,8 @@ def parse_arguments(argv):
                         help="seconds after subscribing at which IsMotion changes: true, false, true, ...")
     parser.add_argument("--forget-after-pulls", type=int, default=0,
                         help="forget a subscription once it has answered that many PullMessages (0: never)")
+    parser.add_argument("--refuse-renew", action="store_true",
+                        help="answer Renew with ActionNotSupported, as some firmwares do")
     parser.add_argument("--endpoint", default="urn:uuid:5f3c2a10-0000-4000-8000-00000000ca11")
     parser.add_argument("--answers", type=int, default=1, help="ProbeMatches sent per probe")
     options = parser.parse_args(argv)
@@ -216,6 +219,8 @@ class Camera:
             subscription = self.subscription(identity)
             if subscription is None:
                 return 400, fault("wsrf-rw:ResourceUnknownFault", "No such subscription")
+            if operation == "Renew" and self.options.refuse_renew:
+                return 400, fault("ter:ActionNotSupported", "Optional Action Not Implemented")
             return 200, subscription_handlers[operation](subscription)
         if operation not in handlers or (operation == "GetCapabilities" and self.options.no_capabilities):
             return 400, fault("ter:ActionNotSupported", "Optional Action Not Implemented")
