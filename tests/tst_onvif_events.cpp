@@ -467,7 +467,7 @@ void TestOnvifEvents::renewAfter_data()
     QTest::addColumn<int>("askedSeconds");
     QTest::addColumn<int>("renewAfterMs");
 
-    // The local clock plays no part: the camera's two times are a year off it.
+    // The local clock is not looked at: the camera's two times are a year off it.
     const QDateTime now = utc("2023-03-01T10:00:00Z");
     QTest::newRow("a minute: 80 %") << Lifetime{ now, now.addSecs(60) } << 60 << 48000;
     QTest::newRow("20 s: 10 s before") << Lifetime{ now, now.addSecs(20) } << 60 << 10000;
