@@ -265,7 +265,9 @@ def fixture_seeds():
         if path.name == "probe-matches.xml":
             write("fuzz_probe_matches", path.stem, b"192.168.1.64\n" + path.read_bytes())
         else:
+            # The events readers take the device answers too: the events service is named there.
             write("fuzz_onvif_answers", path.stem, path.read_bytes())
+            write("fuzz_onvif_events", path.stem, path.read_bytes())
 
 
 def rtp(sequence, timestamp, payload, marker=False):

@@ -174,6 +174,7 @@ private slots:
     void asksAnOnvifCamera_data();
     void asksAnOnvifCamera();
     void discoversOnvifCameras();
+    void followsOnvifEvents();
     void snapshotIntoAMissingFolderSaysWhy();
     void signalEndsWithTeardown_data();
     void signalEndsWithTeardown();
@@ -667,6 +668,34 @@ void TestCameraProbe::discoversOnvifCameras()
     QCOMPARE(found.value("host").toString(), "127.0.0.1");
     QCOMPARE(found.value("service").toString(), camera.deviceService);
     QCOMPARE(run.first("done").value("devices").toInt(), 1);
+}
+
+// Each message on a line of its own with its time, topic, source and data;
+// the subscription ended when the run does.
+void TestCameraProbe::followsOnvifEvents()
+{
+    ScriptedOnvifDevice camera({ "--password", "s3cret pass", "--motion-at", "0.2" });
+    QVERIFY(!camera.deviceService.isEmpty());
+    const QString hostAndPort = QUrl(camera.deviceService).authority();
+    const ProbeRun run = runProbe(
+        { "--onvif-events", hostAndPort, "--user", "admin", "--password-stdin", "--duration", "2" }, "s3cret pass\n");
+    QCOMPARE(run.exitCode, 0);
+    QList<QJsonObject> events;
+    for (const QJsonObject &event : run.events) {
+        if (event.value("event") == "event")
+            events.append(event);
+    }
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events[0].value("operation").toString(), "Initialized");
+    QVERIFY(!events[0].contains("starts"));
+    QCOMPARE(events[1].value("topic").toString(), "tns1:RuleEngine/CellMotionDetector/Motion");
+    QCOMPARE(events[1].value("operation").toString(), "Changed");
+    QCOMPARE(events[1].value("data").toObject().value("IsMotion").toString(), "true");
+    QCOMPARE(events[1].value("source").toObject().value("VideoSourceConfigurationToken").toString(), "video");
+    QCOMPARE(events[1].value("starts").toString(), "motion");
+    QVERIFY(QDateTime::fromString(events[1].value("time").toString(), Qt::ISODateWithMs).isValid());
+    QCOMPARE(run.first("done").value("events").toInt(), 2);
+    QVERIFY(camera.calls().contains("Unsubscribe 1"));
 }
 
 void TestCameraProbe::snapshotIntoAMissingFolderSaysWhy()

@@ -1,7 +1,8 @@
 // tovlane-probe: checks a camera URL (or a camera's main stream and sub-stream
 // together) with Tovlane's own RTSP client, or asks ONVIF cameras for their
-// streams, and prints what happens, one event per line.
+// streams or follows their events, and prints what happens, one event per line.
 
+#include "probe/OnvifEventsProbe.h"
 #include "probe/OnvifProbe.h"
 #include "probe/Probe.h"
 #include "probe/ProbeOptions.h"
@@ -73,6 +74,13 @@ int askOnvif(QCoreApplication &app, const ProbeOptions &options, const std::opti
     return probe.exitCode();
 }
 
+int followOnvifEvents(QCoreApplication &app, const ProbeOptions &options, const std::optional<QString> &password)
+{
+    OnvifEventsProbe probe(options, password);
+    runUntilFinished(app, probe);
+    return probe.exitCode();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -94,6 +102,8 @@ int main(int argc, char *argv[])
     av_log_set_level(options->verbose ? AV_LOG_WARNING : AV_LOG_QUIET);
 
     const std::optional<QString> password = options->passwordFromStdin ? readPasswordLine() : std::nullopt;
+    if (!options->eventsAddress.isEmpty())
+        return followOnvifEvents(app, *options, password);
     if (!options->onvifAddress.isEmpty() || options->discover)
         return askOnvif(app, *options, password);
     if (!options->substreamUrl.isEmpty())

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/RetryTimer.h"
 #include "base/ThreadInbox.h"
 #include "media/DecoderSelection.h"
 #include "media/PixelBuffer.h"
 #include "media/VideoCodec.h"
 #include "model/FrameSink.h"
-#include "model/RetryTimer.h"
 #include "model/StreamConfig.h"
 #include "rtsp/RTSPClient.h"
 

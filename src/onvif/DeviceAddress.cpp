@@ -93,4 +93,13 @@ QUrl onAskedHost(const QUrl &named, const QUrl &asked, bool keepPort)
     return corrected;
 }
 
+std::optional<QUrl> serviceOnAskedHost(const QString &named, const QUrl &asked)
+{
+    const QUrl url(named);
+    if (!url.isValid() || url.host().isEmpty()
+        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        return std::nullopt;
+    return onAskedHost(url, asked, false);
+}
+
 } // namespace DeviceAddress

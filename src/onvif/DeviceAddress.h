@@ -28,4 +28,8 @@ std::optional<QUrl> deviceService(const QString &typed);
 // the asked URL's port is taken along with its host.
 QUrl onAskedHost(const QUrl &named, const QUrl &asked, bool keepPort);
 
+// A service address the camera named, on the host and port asked; absent
+// unless it is an http:// or https:// URL with a host.
+std::optional<QUrl> serviceOnAskedHost(const QString &named, const QUrl &asked);
+
 } // namespace DeviceAddress

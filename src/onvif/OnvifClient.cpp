@@ -4,24 +4,11 @@
 #include "onvif/OnvifLog.h"
 #include "onvif/OnvifScopes.h"
 
-#include <QAuthenticator>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QRandomGenerator>
 #include <algorithm>
 
 using OnvifRequests::Call;
 
 namespace {
-
-constexpr int nonceBytes = 16;
-
-QByteArray randomNonce()
-{
-    QByteArray nonce(nonceBytes, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(nonce.data()), nonceBytes / 4);
-    return nonce;
-}
 
 // The host as the user would recognise it: with the port when one was given.
 QString hostAsked(const QUrl &url)
@@ -54,12 +41,6 @@ QString profileText(const OnvifAnswers::Profile &profile)
     return QStringLiteral("\"%1\" %2×%3").arg(profile.token).arg(profile.width).arg(profile.height);
 }
 
-bool isServiceURL(const QUrl &url)
-{
-    return url.isValid() && !url.host().isEmpty()
-        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
-}
-
 } // namespace
 
 QString OnvifDevice::streamUrl() const
@@ -74,13 +55,6 @@ QString OnvifDevice::substreamUrl() const
 
 OnvifClient::OnvifClient(Options options, QObject *parent) : QObject(parent), options(options)
 {
-    // Cameras are on the local network: a proxy set for the web would not reach them.
-    network.setProxy(QNetworkProxy::NoProxy);
-    network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-    // Cameras that ask for HTTP authentication instead of (or besides) WS-Security.
-    connect(&network, &QNetworkAccessManager::authenticationRequired, this, &OnvifClient::onAuthenticationRequired);
-    timeout.setSingleShot(true);
-    connect(&timeout, &QTimer::timeout, this, &OnvifClient::onTimeout);
 }
 
 void OnvifClient::ask(const QUrl &deviceService, const QString &username, const QString &password)
@@ -91,125 +65,54 @@ void OnvifClient::ask(const QUrl &deviceService, const QString &username, const 
     mediaService = deviceService;
     this->username = username;
     this->password = password;
+    exchange.setCredentials(username, password);
     streamsToAsk.clear();
     clockOffsetSeconds = 0;
-    httpCredentialsGiven = false;
     send(Call::systemDateAndTime, deviceService, &OnvifClient::onDateAndTime);
 }
 
 void OnvifClient::cancel()
 {
-    timeout.stop();
-    if (reply) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
-    reply = nullptr;
-    then = nullptr;
+    exchange.cancel();
     password.clear();
+    exchange.setCredentials({}, {});
 }
 
 bool OnvifClient::isBusy() const
 {
-    return reply != nullptr;
+    return exchange.isBusy();
 }
 
 void OnvifClient::send(Call call, const QUrl &url, Continuation then, const QString &profileToken)
 {
-    this->call = call;
-    this->then = then;
-    received.clear();
-    answerDropped = false;
-    QNetworkRequest request(url);
-    request.setHeader(
-        QNetworkRequest::ContentTypeHeader,
-        QStringLiteral("application/soap+xml; charset=utf-8; action=\"%1\"").arg(OnvifRequests::action(call)));
-    request.setMaximumRedirectsAllowed(3);
-    qCInfo(onvifLog).noquote() << QStringLiteral("→ ") + OnvifRequests::name(call) + QLatin1Char(' ')
-            + url.toDisplayString(QUrl::RemoveUserInfo);
-    reply = network.post(request, OnvifRequests::envelope(call, currentToken(call), profileToken));
-    connect(reply, &QNetworkReply::readyRead, this, &OnvifClient::onReadyRead);
-    connect(reply, &QNetworkReply::finished, this, &OnvifClient::onFinished);
-    timeout.start(options.timeoutMs);
+    SoapExchange::Request request{ url,
+                                   OnvifRequests::name(call),
+                                   OnvifRequests::action(call),
+                                   OnvifRequests::envelope(call, currentToken(call), profileToken),
+                                   options.timeoutMs,
+                                   options.maxAnswerBytes };
+    exchange.post(std::move(request), [this, then](const std::optional<Answer> &answer) { onAnswer(answer, then); });
 }
 
 std::optional<UsernameToken> OnvifClient::currentToken(Call call) const
 {
     if (username.isEmpty() || call == Call::systemDateAndTime)
         return std::nullopt;
-    const QDateTime cameraNow = QDateTime::currentDateTimeUtc().addSecs(clockOffsetSeconds);
-    return UsernameToken::make(username, password, randomNonce(), cameraNow);
+    return UsernameToken::now(username, password, clockOffsetSeconds);
 }
 
-void OnvifClient::onReadyRead()
+void OnvifClient::onAnswer(const std::optional<Answer> &answer, Continuation then)
 {
-    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    if (announced > options.maxAnswerBytes || received.size() + reply->bytesAvailable() > options.maxAnswerBytes) {
-        qCWarning(onvifLog).noquote() << OnvifRequests::name(call)
-                + QStringLiteral(": answer over %1 bytes dropped").arg(options.maxAnswerBytes);
-        answerDropped = true;
-        reply->abort();
-        return;
-    }
-    received += reply->readAll();
-}
-
-void OnvifClient::onTimeout()
-{
-    qCWarning(onvifLog).noquote() << OnvifRequests::name(call)
-            + QStringLiteral(": no answer within %1 ms").arg(options.timeoutMs);
-    answerDropped = true;
-    if (reply)
-        reply->abort();
-}
-
-void OnvifClient::onAuthenticationRequired(QNetworkReply *, QAuthenticator *authenticator)
-{
-    // Asked a second time means the first was refused: leave it empty, so the 401 comes through.
-    if (httpCredentialsGiven || username.isEmpty())
-        return;
-    httpCredentialsGiven = true;
-    authenticator->setUser(username);
-    authenticator->setPassword(password);
-}
-
-void OnvifClient::onFinished()
-{
-    timeout.stop();
-    QNetworkReply *finished = reply;
-    reply = nullptr;
-    finished->disconnect(this);
-    finished->deleteLater();
-    if (!answerDropped && received.size() + finished->bytesAvailable() <= options.maxAnswerBytes)
-        received += finished->readAll();
-    else
-        answerDropped = true;
-    const QVariant status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (answerDropped || !status.isValid()) {
-        if (!answerDropped)
-            qCWarning(onvifLog).noquote() << OnvifRequests::name(call) + QStringLiteral(": ") + finished->errorString();
+    if (!answer) {
         fail(OnvifFailure::Kind::noAnswer);
         return;
     }
-    Answer answer{ status.toInt(), QString::fromUtf8(received) };
-    received.clear();
-    qCInfo(onvifLog).noquote() << QStringLiteral("← ") + OnvifRequests::name(call) + QLatin1Char(' ')
-            + QString::number(answer.status);
-    if (answer.status >= 300 && answer.status < 400) {
-        // Redirects elsewhere than the host and port asked are not followed.
-        fail(OnvifFailure::Kind::noAnswer);
-        return;
-    }
-    const std::optional<OnvifAnswers::Fault> fault = OnvifAnswers::fault(answer.body);
-    if (fault)
-        qCInfo(onvifLog).noquote() << QStringLiteral("fault: %1 %2 %3")
-                                          .arg(fault->code, fault->subcodes.join(QLatin1Char(' ')), fault->reason);
-    if (answer.status == 401 || (fault && fault->refusesCredentials())) {
+    const std::optional<OnvifAnswers::Fault> fault = OnvifAnswers::fault(answer->body);
+    if (answer->status == 401 || (fault && fault->refusesCredentials())) {
         fail(OnvifFailure::Kind::credentialsRefused);
         return;
     }
-    (this->*then)(answer);
+    (this->*then)(*answer);
 }
 
 void OnvifClient::onDateAndTime(const Answer &answer)
@@ -244,9 +147,7 @@ void OnvifClient::onServices(const Answer &answer)
 
 void OnvifClient::useMediaService(const QString &address)
 {
-    const QUrl named(address);
-    mediaService =
-        isServiceURL(named) ? DeviceAddress::onAskedHost(named, device.deviceService, false) : device.deviceService;
+    mediaService = DeviceAddress::serviceOnAskedHost(address, device.deviceService).value_or(device.deviceService);
     send(Call::scopes, device.deviceService, &OnvifClient::onScopes);
 }
 
@@ -328,6 +229,7 @@ void OnvifClient::fail(OnvifFailure::Kind kind)
     const OnvifFailure failure{ kind, hostAsked(device.deviceService) };
     qCWarning(onvifLog).noquote() << QStringLiteral("failed: ") + failure.text();
     password.clear();
+    exchange.setCredentials({}, {});
     emit failed(failure);
 }
 
@@ -338,5 +240,6 @@ void OnvifClient::finish()
         return;
     }
     password.clear();
+    exchange.setCredentials({}, {});
     emit answered(device);
 }

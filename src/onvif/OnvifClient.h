@@ -3,17 +3,11 @@
 #include "onvif/OnvifAnswers.h"
 #include "onvif/OnvifFailure.h"
 #include "onvif/OnvifRequests.h"
+#include "onvif/SoapExchange.h"
 #include "onvif/StreamChoice.h"
 
-#include <QByteArray>
-#include <QNetworkAccessManager>
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
 #include <QUrl>
-#include <functional>
-
-class QNetworkReply;
 
 // What a camera told about itself and its streams.
 struct OnvifDevice {
@@ -70,18 +64,12 @@ signals:
     void failed(const OnvifFailure &failure);
 
 private:
-    struct Answer {
-        int status = 0;
-        QString body;
-    };
+    using Answer = SoapExchange::Answer;
     using Continuation = void (OnvifClient::*)(const Answer &);
 
     void send(OnvifRequests::Call call, const QUrl &url, Continuation then, const QString &profileToken = {});
     std::optional<UsernameToken> currentToken(OnvifRequests::Call call) const;
-    void onReadyRead();
-    void onFinished();
-    void onTimeout();
-    void onAuthenticationRequired(QNetworkReply *reply, class QAuthenticator *authenticator);
+    void onAnswer(const std::optional<Answer> &answer, Continuation then);
 
     void onDateAndTime(const Answer &answer);
     void onCapabilities(const Answer &answer);
@@ -97,14 +85,7 @@ private:
     void finish();
 
     Options options;
-    QNetworkAccessManager network;
-    QTimer timeout;
-    QPointer<QNetworkReply> reply;
-    OnvifRequests::Call call = OnvifRequests::Call::systemDateAndTime;
-    Continuation then = nullptr;
-    QByteArray received;
-    bool answerDropped = false; // over the size limit, or too late
-    bool httpCredentialsGiven = false;
+    SoapExchange exchange;
 
     OnvifDevice device;
     QUrl mediaService;

@@ -1,48 +1,21 @@
 #include "onvif/OnvifRequests.h"
 
+#include "onvif/SoapSecurity.h"
+
 #include <QXmlStreamWriter>
 
 namespace OnvifRequests {
 
 namespace {
 
-const QString soapNamespace = QStringLiteral("http://www.w3.org/2003/05/soap-envelope");
+using SoapSecurity::soapNamespace;
 const QString deviceNamespace = QStringLiteral("http://www.onvif.org/ver10/device/wsdl");
 const QString mediaNamespace = QStringLiteral("http://www.onvif.org/ver10/media/wsdl");
 const QString schemaNamespace = QStringLiteral("http://www.onvif.org/ver10/schema");
-const QString securityNamespace =
-    QStringLiteral("http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd");
-const QString utilityNamespace =
-    QStringLiteral("http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd");
-const QString passwordDigestType =
-    QStringLiteral("http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0#PasswordDigest");
-const QString base64EncodingType =
-    QStringLiteral("http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary");
 
 bool isMediaCall(Call call)
 {
     return call == Call::profiles || call == Call::streamUri;
-}
-
-void writeSecurityHeader(QXmlStreamWriter &xml, const UsernameToken &token)
-{
-    xml.writeStartElement(soapNamespace, QStringLiteral("Header"));
-    xml.writeStartElement(securityNamespace, QStringLiteral("Security"));
-    xml.writeAttribute(soapNamespace, QStringLiteral("mustUnderstand"), QStringLiteral("1"));
-    xml.writeStartElement(securityNamespace, QStringLiteral("UsernameToken"));
-    xml.writeTextElement(securityNamespace, QStringLiteral("Username"), token.username);
-    xml.writeStartElement(securityNamespace, QStringLiteral("Password"));
-    xml.writeAttribute(QStringLiteral("Type"), passwordDigestType);
-    xml.writeCharacters(QString::fromLatin1(token.passwordDigest));
-    xml.writeEndElement();
-    xml.writeStartElement(securityNamespace, QStringLiteral("Nonce"));
-    xml.writeAttribute(QStringLiteral("EncodingType"), base64EncodingType);
-    xml.writeCharacters(QString::fromLatin1(token.nonce));
-    xml.writeEndElement();
-    xml.writeTextElement(utilityNamespace, QStringLiteral("Created"), token.created);
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeEndElement();
 }
 
 void writeStreamUriRequest(QXmlStreamWriter &xml, const QString &profileToken)
@@ -106,13 +79,14 @@ QByteArray envelope(Call call, const std::optional<UsernameToken> &token, const 
     xml.writeNamespace(deviceNamespace, QStringLiteral("tds"));
     xml.writeNamespace(mediaNamespace, QStringLiteral("trt"));
     xml.writeNamespace(schemaNamespace, QStringLiteral("tt"));
-    if (token) {
-        xml.writeNamespace(securityNamespace, QStringLiteral("wsse"));
-        xml.writeNamespace(utilityNamespace, QStringLiteral("wsu"));
-    }
-    xml.writeStartElement(soapNamespace, QStringLiteral("Envelope"));
     if (token)
-        writeSecurityHeader(xml, *token);
+        SoapSecurity::declareNamespaces(xml);
+    xml.writeStartElement(soapNamespace, QStringLiteral("Envelope"));
+    if (token) {
+        xml.writeStartElement(soapNamespace, QStringLiteral("Header"));
+        SoapSecurity::writeSecurity(xml, *token);
+        xml.writeEndElement();
+    }
     writeBody(xml, call, profileToken);
     xml.writeEndElement();
     xml.writeEndDocument();

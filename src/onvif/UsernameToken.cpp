@@ -1,6 +1,7 @@
 #include "onvif/UsernameToken.h"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 
 UsernameToken UsernameToken::make(const QString &username, const QString &password, const QByteArray &nonce,
                                   const QDateTime &created)
@@ -13,4 +14,12 @@ UsernameToken UsernameToken::make(const QString &username, const QString &passwo
         QCryptographicHash::hash(nonce + token.created.toUtf8() + password.toUtf8(), QCryptographicHash::Sha1)
             .toBase64();
     return token;
+}
+
+UsernameToken UsernameToken::now(const QString &username, const QString &password, qint64 clockOffsetSeconds)
+{
+    constexpr int nonceBytes = 16;
+    QByteArray nonce(nonceBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(nonce.data()), nonceBytes / 4);
+    return make(username, password, nonce, QDateTime::currentDateTimeUtc().addSecs(clockOffsetSeconds));
 }

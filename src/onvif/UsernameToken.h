@@ -15,4 +15,6 @@ struct UsernameToken {
     // The nonce is raw random bytes; created is the time on the camera's clock.
     static UsernameToken make(const QString &username, const QString &password, const QByteArray &nonce,
                               const QDateTime &created);
+    // With a fresh random nonce, created now on a camera clock that many seconds ahead of the local one.
+    static UsernameToken now(const QString &username, const QString &password, qint64 clockOffsetSeconds);
 };

@@ -9,7 +9,16 @@ Prints two lines on stdout once it listens, then serves until SIGTERM or SIGINT:
     127.0.0.1:PORT                                (where discovery probes go)
 
 and then a line for each call as it comes, before it is answered:
-"call GetProfiles", "call GetStreamUri TOKEN".
+"call GetProfiles", "call GetStreamUri TOKEN", "call Renew 1".
+
+Its events service makes pull-point subscriptions granted --subscription-seconds
+at a time, told apart by a SubscriptionId reference parameter only (every one
+has the same address). Each has a motion property: an Initialized message at
+subscribing, then a Changed one at each of the --motion-at seconds after it,
+IsMotion true, false, true and so on. A PullMessages is held until a message
+is due or its Timeout ends. A request about a subscription unknown, expired,
+unsubscribed or forgotten (--forget-after-pulls) gets ResourceUnknownFault;
+with --refuse-renew, Renew is not supported.
 
 Only GetSystemDateAndTime is answered without credentials. A missing or
 wrong user name, password digest, or a Created time more than --tolerance
@@ -20,6 +29,7 @@ Standard library only.
 
 import argparse
 import base64
+import itertools
 import datetime
 import hashlib
 import http.server
@@ -28,6 +38,7 @@ import signal
 import socket
 import sys
 import threading
+import time
 import urllib.parse
 import uuid
 import xml.etree.ElementTree as ElementTree
@@ -36,11 +47,15 @@ ADDRESS = "127.0.0.1"
 SOAP = "http://www.w3.org/2003/05/soap-envelope"
 WSSE = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd"
 WSU = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd"
+WSA = "http://www.w3.org/2005/08/addressing"
+SCRIPTED = "urn:tovlane:scripted-device"
 DIGEST_TYPE = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0#PasswordDigest"
 NAMESPACES = (
     'xmlns:env="http://www.w3.org/2003/05/soap-envelope" xmlns:tds="http://www.onvif.org/ver10/device/wsdl" '
     'xmlns:trt="http://www.onvif.org/ver10/media/wsdl" xmlns:tt="http://www.onvif.org/ver10/schema" '
-    'xmlns:ter="http://www.onvif.org/ver10/error"'
+    'xmlns:ter="http://www.onvif.org/ver10/error" xmlns:wsa="http://www.w3.org/2005/08/addressing" '
+    'xmlns:wsnt="http://docs.oasis-open.org/wsn/b-2" xmlns:tev="http://www.onvif.org/ver10/events/wsdl" '
+    'xmlns:tns1="http://www.onvif.org/ver10/topics" xmlns:wsrf-rw="http://docs.oasis-open.org/wsrf/rw-2"'
 )
 
 
@@ -67,6 +82,15 @@ def parse_arguments(argv):
     parser.add_argument("--no-profiles", action="store_true")
     parser.add_argument("--no-capabilities", action="store_true",
                         help="GetCapabilities is not supported: the media service is found by GetServices")
+    parser.add_argument("--no-events", action="store_true", help="no events service is listed or served")
+    parser.add_argument("--subscription-seconds", type=int, default=60,
+                        help="how long a subscription is granted at subscribing and at each Renew")
+    parser.add_argument("--motion-at", type=parse_seconds, default=[], metavar="S1,S2,...",
+                        help="seconds after subscribing at which IsMotion changes: true, false, true, ...")
+    parser.add_argument("--forget-after-pulls", type=int, default=0,
+                        help="forget a subscription once it has answered that many PullMessages (0: never)")
+    parser.add_argument("--refuse-renew", action="store_true",
+                        help="answer Renew with ActionNotSupported, as some firmwares do")
     parser.add_argument("--endpoint", default="urn:uuid:5f3c2a10-0000-4000-8000-00000000ca11")
     parser.add_argument("--answers", type=int, default=1, help="ProbeMatches sent per probe")
     options = parser.parse_args(argv)
@@ -78,6 +102,19 @@ def parse_profile(text):
     token, size, *url = text.split(":", 2)
     width, height = size.split("x")
     return token, int(width), int(height), url[0] if url else None
+
+
+def parse_seconds(text):
+    return [float(seconds) for seconds in text.split(",") if seconds]
+
+
+def iso(moment):
+    return moment.strftime("%Y-%m-%dT%H:%M:%S.") + f"{moment.microsecond // 1000:03d}Z"
+
+
+def seconds_of(duration, default):
+    match = re.fullmatch(r"PT(\d+(?:\.\d+)?)S", (duration or "").strip())
+    return float(match.group(1)) if match else default
 
 
 def envelope(body, header=""):
@@ -94,10 +131,24 @@ def fault(subcode, reason):
                     "</env:Text></env:Reason></env:Fault>")
 
 
+class Subscription:
+    def __init__(self, camera, identity):
+        self.identity = identity
+        self.ends = time.monotonic() + camera.options.subscription_seconds
+        self.pulls = 0
+        start = time.monotonic()
+        # (due on the monotonic clock, PropertyOperation, IsMotion)
+        self.messages = [(start, "Initialized", False)] + [
+            (start + at, "Changed", index % 2 == 0) for index, at in enumerate(camera.options.motion_at)]
+
+
 class Camera:
     def __init__(self, options):
         self.options = options
         self.http_port = 0
+        self.lock = threading.Lock()
+        self.subscriptions = {}
+        self.identities = itertools.count(1)
 
     def now(self):
         return datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=self.options.clock_offset)
@@ -143,7 +194,9 @@ class Camera:
         operation = call.tag.rsplit("}", 1)[-1]
         print(f"onvif-device: {operation}", file=sys.stderr)
         token = call.find("{http://www.onvif.org/ver10/media/wsdl}ProfileToken")
-        print(f"call {operation}" + (f" {token.text}" if token is not None else ""), flush=True)
+        identity = root.find(f"{{{SOAP}}}Header/{{{SCRIPTED}}}SubscriptionId")
+        named = token if token is not None else identity
+        print(f"call {operation}" + (f" {named.text}" if named is not None else ""), flush=True)
         if operation == "GetSystemDateAndTime":
             return 200, self.date_and_time()
         if not self.authorised(root):
@@ -155,9 +208,86 @@ class Camera:
             "GetProfiles": self.profiles,
             "GetStreamUri": lambda: self.stream_uri(call),
         }
+        if not self.options.no_events:
+            handlers["CreatePullPointSubscription"] = self.create_pull_point
+        subscription_handlers = {
+            "PullMessages": lambda subscription: self.pull_messages(subscription, call),
+            "Renew": self.renew,
+            "Unsubscribe": self.unsubscribe,
+        }
+        if operation in subscription_handlers and not self.options.no_events:
+            subscription = self.subscription(identity)
+            if subscription is None:
+                return 400, fault("wsrf-rw:ResourceUnknownFault", "No such subscription")
+            if operation == "Renew" and self.options.refuse_renew:
+                return 400, fault("ter:ActionNotSupported", "Optional Action Not Implemented")
+            return 200, subscription_handlers[operation](subscription)
         if operation not in handlers or (operation == "GetCapabilities" and self.options.no_capabilities):
             return 400, fault("ter:ActionNotSupported", "Optional Action Not Implemented")
         return 200, handlers[operation]()
+
+    def subscription(self, identity):
+        """The live subscription a SubscriptionId header names, or None; an expired one is forgotten."""
+        with self.lock:
+            subscription = self.subscriptions.get(identity.text if identity is not None else None)
+            if subscription is not None and subscription.ends < time.monotonic():
+                del self.subscriptions[subscription.identity]
+                return None
+            return subscription
+
+    def lifetime(self, subscription):
+        now = self.now()
+        ends = now + datetime.timedelta(seconds=subscription.ends - time.monotonic())
+        return f"<wsnt:CurrentTime>{iso(now)}</wsnt:CurrentTime><wsnt:TerminationTime>{iso(ends)}</wsnt:TerminationTime>"
+
+    def create_pull_point(self):
+        with self.lock:
+            subscription = Subscription(self, str(next(self.identities)))
+            self.subscriptions[subscription.identity] = subscription
+        return envelope(
+            "<tev:CreatePullPointSubscriptionResponse><tev:SubscriptionReference>"
+            f"<wsa:Address>{self.service_url('/onvif/subscription')}</wsa:Address><wsa:ReferenceParameters>"
+            f'<dev:SubscriptionId xmlns:dev="{SCRIPTED}">{subscription.identity}</dev:SubscriptionId>'
+            "</wsa:ReferenceParameters></tev:SubscriptionReference>"
+            f"{self.lifetime(subscription)}</tev:CreatePullPointSubscriptionResponse>")
+
+    def renew(self, subscription):
+        subscription.ends = time.monotonic() + self.options.subscription_seconds
+        return envelope(f"<wsnt:RenewResponse>{self.lifetime(subscription)}</wsnt:RenewResponse>")
+
+    def unsubscribe(self, subscription):
+        with self.lock:
+            self.subscriptions.pop(subscription.identity, None)
+        return envelope("<wsnt:UnsubscribeResponse/>")
+
+    def pull_messages(self, subscription, call):
+        timeout = seconds_of(call.findtext("{http://www.onvif.org/ver10/events/wsdl}Timeout"), 10)
+        limit = int(call.findtext("{http://www.onvif.org/ver10/events/wsdl}MessageLimit") or 1)
+        deadline = time.monotonic() + timeout
+        while True:
+            with self.lock:
+                due = [message for message in subscription.messages if message[0] <= time.monotonic()][:limit]
+                if due or time.monotonic() >= deadline or subscription.identity not in self.subscriptions:
+                    subscription.messages = subscription.messages[len(due):]
+                    break
+            time.sleep(0.02)
+        subscription.pulls += 1
+        if self.options.forget_after_pulls and subscription.pulls >= self.options.forget_after_pulls:
+            with self.lock:
+                self.subscriptions.pop(subscription.identity, None)
+        now = self.now()
+        notifications = "".join(
+            "<wsnt:NotificationMessage><wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet\">"
+            "tns1:RuleEngine/CellMotionDetector/Motion</wsnt:Topic><wsnt:Message>"
+            f'<tt:Message UtcTime="{iso(now)}" PropertyOperation="{operation}"><tt:Source>'
+            '<tt:SimpleItem Name="VideoSourceConfigurationToken" Value="video"/>'
+            '<tt:SimpleItem Name="Rule" Value="MotionDetectorRule"/></tt:Source>'
+            f'<tt:Data><tt:SimpleItem Name="IsMotion" Value="{"true" if motion else "false"}"/></tt:Data>'
+            "</tt:Message></wsnt:Message></wsnt:NotificationMessage>"
+            for _due, operation, motion in due)
+        return envelope(f"<tev:PullMessagesResponse><tev:CurrentTime>{iso(now)}</tev:CurrentTime>"
+                        f"<tev:TerminationTime>{iso(now + datetime.timedelta(seconds=subscription.ends - time.monotonic()))}"
+                        f"</tev:TerminationTime>{notifications}</tev:PullMessagesResponse>")
 
     def date_and_time(self):
         now = self.now()
@@ -172,7 +302,9 @@ class Camera:
         return envelope(
             "<tds:GetCapabilitiesResponse><tds:Capabilities>"
             f"<tt:Device><tt:XAddr>{self.service_url('/onvif/device_service')}</tt:XAddr></tt:Device>"
-            f"<tt:Media><tt:XAddr>{self.service_url('/onvif/media_service')}</tt:XAddr></tt:Media>"
+            + ("" if self.options.no_events else
+               f"<tt:Events><tt:XAddr>{self.service_url('/onvif/event_service')}</tt:XAddr></tt:Events>")
+            + f"<tt:Media><tt:XAddr>{self.service_url('/onvif/media_service')}</tt:XAddr></tt:Media>"
             "</tds:Capabilities></tds:GetCapabilitiesResponse>")
 
     def services(self):
@@ -182,7 +314,10 @@ class Camera:
             f"<tds:XAddr>{self.service_url('/onvif/device_service')}</tds:XAddr></tds:Service>"
             "<tds:Service><tds:Namespace>http://www.onvif.org/ver10/media/wsdl</tds:Namespace>"
             f"<tds:XAddr>{self.service_url('/onvif/media_service')}</tds:XAddr></tds:Service>"
-            "</tds:GetServicesResponse>")
+            + ("" if self.options.no_events else
+               "<tds:Service><tds:Namespace>http://www.onvif.org/ver10/events/wsdl</tds:Namespace>"
+               f"<tds:XAddr>{self.service_url('/onvif/event_service')}</tds:XAddr></tds:Service>")
+            + "</tds:GetServicesResponse>")
 
     def get_scopes(self):
         items = "".join(f"<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>{escape(scope)}</tt:ScopeItem>"

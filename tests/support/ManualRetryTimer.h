@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/RetryTimer.h"
+#include "base/RetryTimer.h"
 
 #include <QList>
 

@@ -57,6 +57,8 @@ std::optional<ProbeOptions> ProbeOptions::parse(const QStringList &arguments, QS
             options.help = true;
         } else if (argument == QLatin1String("--onvif")) {
             ok = takeValue(arguments, i, &options.onvifAddress) && DeviceAddress::deviceService(options.onvifAddress);
+        } else if (argument == QLatin1String("--onvif-events")) {
+            ok = takeValue(arguments, i, &options.eventsAddress) && DeviceAddress::deviceService(options.eventsAddress);
         } else if (argument == QLatin1String("--discover")) {
             options.discover = true;
         } else if (argument == QLatin1String("--discover-at")) {
@@ -80,13 +82,14 @@ std::optional<ProbeOptions> ProbeOptions::parse(const QStringList &arguments, QS
         *error = QStringLiteral("--substream goes with the main stream's URL");
         return std::nullopt;
     }
-    const int modes = int(!options.url.isEmpty()) + int(!options.onvifAddress.isEmpty()) + int(options.discover);
+    const int modes = int(!options.url.isEmpty()) + int(!options.onvifAddress.isEmpty()) + int(options.discover)
+        + int(!options.eventsAddress.isEmpty());
     if (modes == 0) {
         *error = QStringLiteral("missing URL");
         return std::nullopt;
     }
     if (modes > 1) {
-        *error = QStringLiteral("give one of URL, --onvif and --discover");
+        *error = QStringLiteral("give one of URL, --onvif, --onvif-events and --discover");
         return std::nullopt;
     }
     if (options.discoveryTarget && !options.discover) {

@@ -28,8 +28,10 @@ struct ProbeOptions {
     QString onvifAddress;
     // or list the cameras that answer a discovery probe,
     bool discover = false;
-    // sent there instead of the multicast group (for tests).
+    // sent there instead of the multicast group (for tests),
     std::optional<DeviceAddress::HostAndPort> discoveryTarget;
+    // or follow the events of the camera at this address.
+    QString eventsAddress;
 
     // With a sub-stream and no --frames or --duration: enough pictures of
     // each stream to tell its frame rate.
@@ -41,6 +43,8 @@ struct ProbeOptions {
         "                     [--decoder auto|software|vaapi] [--json] [--verbose] URL\n"
         "       tovlane-probe --onvif HOST[:PORT] [--user NAME] [--password-stdin] [--json] [--verbose]\n"
         "       tovlane-probe --discover [--discover-at HOST:PORT] [--json] [--verbose]\n"
+        "       tovlane-probe --onvif-events HOST[:PORT] [--user NAME] [--password-stdin]\n"
+        "                     [--duration SECONDS] [--json] [--verbose]\n"
         "\n"
         "  URL                    rtsp:// or rtsps:// URL to play with Tovlane's client\n"
         "  --substream URL2       play the camera's sub-stream URL2 at the same time, with the\n"
@@ -49,13 +53,17 @@ struct ProbeOptions {
         "                         --duration says otherwise)\n"
         "  --onvif HOST[:PORT]    ask an ONVIF camera (port 80 unless given) for its name,\n"
         "                         profiles and stream URLs\n"
+        "  --onvif-events HOST[:PORT]  subscribe to an ONVIF camera's events and print each\n"
+        "                         (its time, topic, source and data), until --duration ends\n"
+        "                         or a signal, then unsubscribe\n"
         "  --discover             list the ONVIF cameras that answer a discovery probe within 3 s\n"
         "  --discover-at HOST:PORT  for testing: send the probe there, unicast, instead of\n"
         "                         the multicast group 239.255.255.250:3702\n"
         "  --user NAME            user name for the camera\n"
         "  --password-stdin       read the password from the first line of standard input\n"
         "  --frames N             stop after N pictures (1)\n"
-        "  --duration SECONDS     play that long instead\n"
+        "  --duration SECONDS     play that long instead; with --onvif-events, follow the\n"
+        "                         events that long\n"
         "  --snapshot FILE.png    save the last picture (the main stream's with --substream)\n"
         "  --trust SHA256         accept the rtsps:// certificate with this fingerprint\n"
         "  --decoder auto|software|vaapi  decode with VA-API where it works (auto), in\n"

@@ -1,4 +1,4 @@
-#include "model/RetryTimer.h"
+#include "base/RetryTimer.h"
 
 QtRetryTimer::QtRetryTimer()
 {
