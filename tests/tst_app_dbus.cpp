@@ -2,7 +2,9 @@
 // daemon started by the test: a stand-in logind sends PrepareForSleep, two
 // connections play the first and the second start of Tovlane, and a stand-in
 // StatusNotifierWatcher plays a panel that starts late, waits for its host and quits.
+// Also what a start's command line asks for, which picks what it asks the first.
 
+#include "app/CommandLine.h"
 #include "app/SingleInstance.h"
 #include "app/SleepWatcher.h"
 #include "app/TrayHostWatcher.h"
@@ -85,6 +87,9 @@ class TestAppDBus : public QObject {
     Q_OBJECT
 private slots:
     void init();
+    void commandLine_data();
+    void commandLine();
+    void secondStartAsksTheFirstToShow_data();
     void secondStartAsksTheFirstToShow();
     void withoutBusEveryStartRuns();
     void followsLogindSleepAndWake();
@@ -96,17 +101,58 @@ void TestAppDBus::init()
     QTest::failOnWarning(QRegularExpression(".*"));
 }
 
+void TestAppDBus::commandLine_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<CommandLine::Request>("request");
+    QTest::newRow("none") << QStringList() << CommandLine::Request::run;
+    QTest::newRow("all cameras") << QStringList{ "--all-cameras" } << CommandLine::Request::allCameras;
+    QTest::newRow("help") << QStringList{ "--help" } << CommandLine::Request::help;
+    QTest::newRow("help wins over all cameras")
+        << QStringList{ "--all-cameras", "--help" } << CommandLine::Request::help;
+    QTest::newRow("unknown") << QStringList{ "--bogus" } << CommandLine::Request::badUsage;
+    QTest::newRow("all cameras and unknown")
+        << QStringList{ "--all-cameras", "--bogus" } << CommandLine::Request::badUsage;
+}
+
+// Both reads as main() makes them: the early one, then what QApplication left.
+void TestAppDBus::commandLine()
+{
+    QFETCH(QStringList, options);
+    QFETCH(CommandLine::Request, request);
+    const QStringList arguments = QStringList{ "tovlane" } + options;
+    QList<QByteArray> bytes;
+    for (const QString &argument : arguments)
+        bytes << argument.toUtf8();
+    std::vector<char *> argv;
+    for (QByteArray &argument : bytes)
+        argv.push_back(argument.data());
+
+    const CommandLine::Request early = CommandLine::early(int(argv.size()), argv.data());
+    QCOMPARE(early == CommandLine::Request::run ? CommandLine::remaining(arguments) : early, request);
+}
+
+void TestAppDBus::secondStartAsksTheFirstToShow_data()
+{
+    QTest::addColumn<SingleInstance::Ask>("ask");
+    QTest::newRow("plain start shows") << SingleInstance::Ask::show;
+    QTest::newRow("all cameras") << SingleInstance::Ask::allCameras;
+}
+
 void TestAppDBus::secondStartAsksTheFirstToShow()
 {
+    QFETCH(SingleInstance::Ask, ask);
     PrivateBus bus;
     QVERIFY(!bus.address.isEmpty());
     SingleInstance first(bus.connect("first"));
     QSignalSpy shows(&first, &SingleInstance::showRequested);
+    QSignalSpy allCameras(&first, &SingleInstance::allCamerasRequested);
     QCOMPARE(first.claim(), SingleInstance::Claim::owned);
 
     SingleInstance second(bus.connect("second"));
-    QCOMPARE(second.claim(), SingleInstance::Claim::otherShown);
-    QCOMPARE(shows.size(), 1);
+    QCOMPARE(second.claim(ask), SingleInstance::Claim::otherShown);
+    QCOMPARE(shows.size(), ask == SingleInstance::Ask::show ? 1 : 0);
+    QCOMPARE(allCameras.size(), ask == SingleInstance::Ask::allCameras ? 1 : 0);
 }
 
 void TestAppDBus::withoutBusEveryStartRuns()

@@ -267,9 +267,10 @@ void TestAppEndToEnd::addCameraWatchSnapshotFullscreenAndSwitch()
     QVERIFY(QTest::qWaitFor([&] { return !(settings = windowNamed(settingsTitle)).isEmpty(); }, 10000));
     QCOMPARE(settings.size(), QSize(680, 440));
     QVERIFY(clickAt(settings.topLeft() + QPoint(16, 373)));
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.menuItems(),
-                              QStringList({ "Demo camera [x]", "Camera 2", "Fullscreen", "Settings…", "Quit Tovlane" }),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        watcher.menuItems(),
+        QStringList({ "Demo camera [x]", "Camera 2", "All Cameras", "Fullscreen", "Settings…", "Quit Tovlane" }),
+        10000);
     QVERIFY(clickAt(settings.topLeft() + QPoint(470, 67)));
     QVERIFY(keysTo(settingsTitle, { "ctrl+a" }));
     QVERIFY(typeInto(settingsTitle, locked.url));
@@ -316,9 +317,10 @@ void TestAppEndToEnd::addCameraWatchSnapshotFullscreenAndSwitch()
 
     // Back to the first camera from the tray menu.
     QVERIFY(watcher.clickMenuItem(QStringLiteral("Demo camera")));
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.menuItems(),
-                              QStringList({ "Demo camera [x]", "Camera 2", "Fullscreen", "Settings…", "Quit Tovlane" }),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        watcher.menuItems(),
+        QStringList({ "Demo camera [x]", "Camera 2", "All Cameras", "Fullscreen", "Settings…", "Quit Tovlane" }),
+        10000);
 }
 
 // A user presses "Find Cameras…", picks the camera that answered, types its

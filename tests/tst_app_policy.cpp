@@ -165,6 +165,7 @@ void TestAppPolicy::policyTable_data()
     QTest::addColumn<bool>("keepConnected");
     QTest::addColumn<bool>("popover");
     QTest::addColumn<bool>("fullscreen");
+    QTest::addColumn<bool>("grid");
     QTest::addColumn<bool>("streaming");
     QTest::addColumn<bool>("playing");
     QTest::addColumn<bool>("stopScheduled");
@@ -173,14 +174,18 @@ void TestAppPolicy::policyTable_data()
         for (bool popover : { false, true })
             for (bool fullscreen : { false, true })
                 QTest::addRow("no camera, keep %d popover %d fullscreen %d", keep, popover, fullscreen)
-                    << false << keep << popover << fullscreen << true << false << false;
-    QTest::newRow("keepConnected, nothing open") << true << true << false << false << false << true << false;
-    QTest::newRow("keepConnected, both open") << true << true << true << true << true << true << false;
-    QTest::newRow("popover open") << true << false << true << false << false << true << false;
-    QTest::newRow("fullscreen open") << true << false << false << true << false << true << false;
-    QTest::newRow("popover and fullscreen open") << true << false << true << true << true << true << false;
-    QTest::newRow("nothing open, streaming") << true << false << false << false << true << true << true;
-    QTest::newRow("nothing open, stopped") << true << false << false << false << false << false << false;
+                    << false << keep << popover << fullscreen << false << true << false << false;
+    QTest::newRow("no camera, grid open") << false << false << false << false << true << true << false << false;
+    QTest::newRow("keepConnected, nothing open") << true << true << false << false << false << false << true << false;
+    QTest::newRow("keepConnected, both open") << true << true << true << true << false << true << true << false;
+    QTest::newRow("popover open") << true << false << true << false << false << false << true << false;
+    QTest::newRow("fullscreen open") << true << false << false << true << false << false << true << false;
+    QTest::newRow("popover and fullscreen open") << true << false << true << true << false << true << true << false;
+    // The grid's tile of the selected camera shows what the popover shows.
+    QTest::newRow("grid open") << true << false << false << false << true << false << true << false;
+    QTest::newRow("grid open, streaming") << true << false << false << false << true << true << true << false;
+    QTest::newRow("nothing open, streaming") << true << false << false << false << false << true << true << true;
+    QTest::newRow("nothing open, stopped") << true << false << false << false << false << false << false << false;
 }
 
 void TestAppPolicy::policyTable()
@@ -189,6 +194,7 @@ void TestAppPolicy::policyTable()
     QFETCH(bool, keepConnected);
     QFETCH(bool, popover);
     QFETCH(bool, fullscreen);
+    QFETCH(bool, grid);
     QFETCH(bool, streaming);
     QFETCH(bool, playing);
     QFETCH(bool, stopScheduled);
@@ -200,10 +206,10 @@ void TestAppPolicy::policyTable()
     f.settings.setValue("keepConnected", keepConnected);
     if (streaming)
         f.stream.play({ QStringLiteral("rtsp://127.0.0.1:1/other"), "", "" });
-    f.views = { popover, fullscreen };
+    f.views = { .popover = popover, .fullscreen = fullscreen, .grid = grid };
 
     f.scheduler.updateStream();
-    QCOMPARE(f.stream.isWatched(), popover || fullscreen);
+    QCOMPARE(f.stream.isWatched(), popover || fullscreen || grid);
     QCOMPARE(f.stream.config().has_value(), playing);
     if (playing && !stopScheduled)
         QCOMPARE(f.stream.config()->url, url);

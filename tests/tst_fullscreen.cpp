@@ -14,29 +14,26 @@
 #include "support/SelfSignedCertificate.h"
 #include "support/ShownTexts.h"
 #include "support/TestCamera.h"
+#include "support/TwoScreens.h"
 #include "views/ShownStream.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 #include <QTcpServer>
-#include <QTemporaryFile>
 #include <QTest>
 
 Q_IMPORT_QML_PLUGIN(TovlanePlugin)
 
 namespace {
 
-const QRect leftScreen(0, 0, 800, 600);
-const QRect rightScreen(800, 0, 1024, 768);
+const QRect leftScreen = TwoScreens::left;
+const QRect rightScreen = TwoScreens::right;
 
 // Records the keys that reach the window's content.
 class KeyProbe : public QQuickItem {
@@ -566,24 +563,9 @@ void TestFullscreen::failedMainStreamLeavesTheSubStreamWithAQuietLine()
     QCOMPARE(f.shown.shown(), &sub);
 }
 
-// Two screens side by side on the offscreen platform, so that the window has
-// a screen to choose.
 int main(int argc, char *argv[])
 {
-    QTemporaryFile screens;
-    if (qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")) == "offscreen" && screens.open()) {
-        const auto screen = [](const char *name, const QRect &geometry) {
-            return QJsonObject{ { "name", name },
-                                { "x", geometry.x() },
-                                { "y", geometry.y() },
-                                { "width", geometry.width() },
-                                { "height", geometry.height() } };
-        };
-        const QJsonArray both{ screen("left", leftScreen), screen("right", rightScreen) };
-        screens.write(QJsonDocument(QJsonObject{ { "screens", both } }).toJson());
-        screens.flush();
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toLocal8Bit());
-    }
+    const TwoScreens screens;
     QApplication app(argc, argv); // QtTest takes it for a QApplication when widgets are linked
     TestFullscreen test;
     return QTest::qExec(&test, argc, argv);

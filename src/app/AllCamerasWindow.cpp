@@ -54,6 +54,11 @@ void AllCamerasWindow::showAndRaise()
         requestActivate();
 }
 
+bool AllCamerasWindow::isShown() const
+{
+    return isVisible() && visibility() != QWindow::Minimized;
+}
+
 void AllCamerasWindow::place()
 {
     QScreen *screen = screenForPointer();

@@ -21,6 +21,9 @@ public:
     ~AllCamerasWindow() override;
 
     void showAndRaise();
+    // On screen: visible and not minimized. Minimized it shows nothing, so
+    // its streams go as when it is closed.
+    bool isShown() const;
 
 protected:
     bool event(QEvent *event) override;

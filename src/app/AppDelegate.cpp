@@ -207,7 +207,7 @@ void AppDelegate::showAllCameras()
     contentWindow().dismiss();
     if (!allCamerasWindow) {
         allCamerasWindow = std::make_unique<AllCamerasWindow>(settings, tileStreams.tiles(), &gridActions);
-        connect(allCamerasWindow.get(), &QWindow::visibleChanged, this, &AppDelegate::followAllCamerasWindow);
+        connect(allCamerasWindow.get(), &QWindow::visibilityChanged, this, &AppDelegate::followAllCamerasWindow);
     }
     // The tiles are there before the window's first frame.
     tileStreams.setGridOpen(true);
@@ -215,12 +215,12 @@ void AppDelegate::showAllCameras()
     updateStream();
 }
 
-// Opening the grid wants every camera's stream; closing it may end them.
+// Opening the grid wants every camera's stream; closing or minimizing it may end them.
 void AppDelegate::followAllCamerasWindow()
 {
     if (!allCamerasWindow) // hidden on its way out, the pointer already cleared
         return;
-    tileStreams.setGridOpen(allCamerasWindow->isVisible());
+    tileStreams.setGridOpen(allCamerasWindow->isShown());
     updateStream();
 }
 
@@ -348,6 +348,6 @@ ViewsOpen AppDelegate::viewsOpen() const
     return {
         .popover = contentShown,
         .fullscreen = fullscreen && !fullscreenTileCamera,
-        .grid = allCamerasWindow && allCamerasWindow->isVisible(),
+        .grid = allCamerasWindow && allCamerasWindow->isShown(),
     };
 }

@@ -17,7 +17,11 @@ Request early(int argc, char *argv[])
 
 Request remaining(const QStringList &arguments)
 {
-    return arguments.size() > 1 ? Request::badUsage : Request::run;
+    if (arguments.size() <= 1)
+        return Request::run;
+    if (arguments.size() == 2 && arguments.at(1) == u"--all-cameras")
+        return Request::allCameras;
+    return Request::badUsage;
 }
 
 } // namespace CommandLine

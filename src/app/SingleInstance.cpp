@@ -9,7 +9,7 @@ SingleInstance::SingleInstance(QDBusConnection bus, QObject *parent) : QObject(p
 {
 }
 
-SingleInstance::Claim SingleInstance::claim()
+SingleInstance::Claim SingleInstance::claim(Ask ask)
 {
     if (!bus.isConnected())
         return Claim::unchecked;
@@ -18,7 +18,7 @@ SingleInstance::Claim SingleInstance::claim()
     if (bus.registerService(serviceName))
         return Claim::owned;
     bus.unregisterObject(objectPath);
-    if (askOwnerToShow())
+    if (askOwner(ask))
         return Claim::otherShown;
     // The name is held but nobody answers: better a second instance than none.
     return Claim::unchecked;
@@ -29,10 +29,15 @@ void SingleInstance::Show()
     emit showRequested();
 }
 
-bool SingleInstance::askOwnerToShow()
+void SingleInstance::ShowAllCameras()
 {
-    const QDBusMessage call =
-        QDBusMessage::createMethodCall(serviceName, objectPath, serviceName, QStringLiteral("Show"));
+    emit allCamerasRequested();
+}
+
+bool SingleInstance::askOwner(Ask ask)
+{
+    const QString method = ask == Ask::allCameras ? QStringLiteral("ShowAllCameras") : QStringLiteral("Show");
+    const QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, serviceName, method);
     // Events keep flowing while waiting, so an owner on this very thread can answer too.
     return bus.call(call, QDBus::BlockWithGui, 5000).type() == QDBusMessage::ReplyMessage;
 }

@@ -23,6 +23,7 @@ std::optional<int> answerWithoutRunning(CommandLine::Request request)
 {
     switch (request) {
     case CommandLine::Request::run:
+    case CommandLine::Request::allCameras:
         return std::nullopt;
     case CommandLine::Request::help:
         std::fputs(CommandLine::usage, stdout);
@@ -44,8 +45,10 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = answerWithoutRunning(CommandLine::early(argc, argv)))
         return *status;
     QApplication app(argc, argv);
-    if (const std::optional<int> status = answerWithoutRunning(CommandLine::remaining(app.arguments())))
+    const CommandLine::Request request = CommandLine::remaining(app.arguments());
+    if (const std::optional<int> status = answerWithoutRunning(request))
         return *status;
+    const bool allCameras = request == CommandLine::Request::allCameras;
     QApplication::setOrganizationName(QStringLiteral("Tovlane"));
     QApplication::setApplicationName(QStringLiteral("Tovlane"));
     // Names the desktop entry: Wayland compositors and docks match windows to it.
@@ -59,14 +62,18 @@ int main(int argc, char *argv[])
     QObject::connect(&termination, &TerminationSignals::received, &app, &QCoreApplication::quit);
 
     SingleInstance instance;
-    if (instance.claim() == SingleInstance::Claim::otherShown)
+    if (instance.claim(allCameras ? SingleInstance::Ask::allCameras : SingleInstance::Ask::show)
+        == SingleInstance::Claim::otherShown)
         return 0;
 
     int status = 0;
     {
         AppDelegate delegate;
         QObject::connect(&instance, &SingleInstance::showRequested, &delegate, &AppDelegate::showFromAnotherStart);
+        QObject::connect(&instance, &SingleInstance::allCamerasRequested, &delegate, &AppDelegate::showAllCameras);
         delegate.applicationDidFinishLaunching();
+        if (allCameras)
+            delegate.showAllCameras();
         status = app.exec();
     }
     StreamingThreads::waitForEnd(streamingEndLimitMs);
