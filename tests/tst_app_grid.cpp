@@ -23,7 +23,7 @@ const QString gridTitle = QStringLiteral("^All Cameras$");
 
 QStringList cameraArguments(const QString &pattern, int width, int height)
 {
-    return { "--pattern", pattern, "--width", QString::number(width), "--height", QString::number(height),
+    return { "--pattern",       pattern, "--width", QString::number(width), "--height", QString::number(height),
              "--report-clients" };
 }
 
@@ -104,7 +104,7 @@ private:
     // In tray mode, with the grid opened from the tray menu.
     bool openFromTheTray(Session &session, FakeStatusNotifierWatcher &watcher, QRect &grid);
     // Without a tray, from the camera picker of the window.
-    static bool openFromThePicker(QRect &grid);
+    static bool openFromThePicker();
     QList<Camera> cameras() const;
 
     WindowManager windowManager;
@@ -137,7 +137,7 @@ QList<Camera> TestAppGrid::cameras() const
 // Its list opens upwards, "All Cameras" last, just above the picker. The
 // window is looked at once its picture is live, as it grows to the picture.
 // A click on a busy machine can be lost: the list is asked for again.
-bool TestAppGrid::openFromThePicker(QRect &grid)
+bool TestAppGrid::openFromThePicker()
 {
     QRect window;
     if (!QTest::qWaitFor([&] { return (window = windowNamed("^Tovlane$")).height() > 200; }, 20000)
@@ -150,7 +150,7 @@ bool TestAppGrid::openFromThePicker(QRect &grid)
     bool opened = false;
     for (int attempt = 0; attempt < 3 && !opened; ++attempt)
         opened = clickAt(window.bottomLeft() + QPoint(40, -22)) && QTest::qWaitFor(listOpen, 4000);
-    return opened && clickAt(allCameras) && QTest::qWaitFor([&] { return !(grid = gridWindow()).isEmpty(); }, 15000);
+    return opened && clickAt(allCameras);
 }
 
 bool TestAppGrid::openFromTheTray(Session &session, FakeStatusNotifierWatcher &watcher, QRect &grid)
@@ -160,13 +160,15 @@ bool TestAppGrid::openFromTheTray(Session &session, FakeStatusNotifierWatcher &w
         && QTest::qWaitFor([&] { return !(grid = gridWindow()).isEmpty(); }, 15000);
 }
 
-enum class Opening { trayMenu, popoverPicker };
+enum class Opening { trayMenu, popoverPicker, firstStart, secondStart };
 
 void TestAppGrid::opensAndEveryTilePlays_data()
 {
     QTest::addColumn<Opening>("opening");
     QTest::newRow("tray menu") << Opening::trayMenu;
     QTest::newRow("popover's picker") << Opening::popoverPicker;
+    QTest::newRow("--all-cameras at the first start") << Opening::firstStart;
+    QTest::newRow("--all-cameras at a second start") << Opening::secondStart;
 }
 
 // However it is opened, the grid is titled "All Cameras" and every tile plays
@@ -185,9 +187,22 @@ void TestAppGrid::opensAndEveryTilePlays()
     case Opening::popoverPicker:
         // No tray: the popover's content in a window, the picker under the picture.
         QVERIFY(session.start());
-        QVERIFY(openFromThePicker(grid));
+        QVERIFY(openFromThePicker());
+        break;
+    case Opening::firstStart:
+        QVERIFY(watcher.emplace().serve());
+        QVERIFY(session.start({ "--all-cameras" }));
+        break;
+    case Opening::secondStart:
+        // The running one is asked once it is in the tray, with nothing open.
+        QVERIFY(watcher.emplace().serve());
+        QVERIFY(session.start());
+        QVERIFY(QTest::qWaitFor([&] { return !watcher->items.isEmpty(); }, 20000));
+        QVERIFY(gridWindow().isEmpty());
+        QVERIFY(startAgain(session.environment, { "--all-cameras" }));
         break;
     }
+    QVERIFY(QTest::qWaitFor([&] { return !(grid = gridWindow()).isEmpty(); }, 15000));
     QCOMPARE(waitForMovingTiles(grid), expectedMoving({ 0, 1, 2, 3 }));
     QTRY_COMPARE_WITH_TIMEOUT(colourBarTiles(grid), QList<bool>({ false, true, false, true }), 5000);
     if (opening == Opening::trayMenu)
