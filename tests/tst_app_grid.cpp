@@ -43,9 +43,8 @@ QList<QImage> tilesOf(const QImage &grid)
     return tiles;
 }
 
-// Waits until each of the tiles has shown a moving picture between two looks,
-// more of it than the compact spinner (16 px square) could change; which of
-// them did.
+// Which tiles have shown a moving picture between two looks, once each of
+// those asked for has or the time is up.
 QList<bool> waitForMovingTiles(const QRect &window, const QList<int> &tiles = { 0, 1, 2, 3 })
 {
     QList<bool> moved(4, false);
@@ -54,8 +53,8 @@ QList<bool> waitForMovingTiles(const QRect &window, const QList<int> &tiles = { 
     (void)QTest::qWaitFor(
         [&] {
             const QList<QImage> after = tilesOf(grab(window));
-            for (const int tile : tiles)
-                moved[tile] = moved[tile] || movingPixels(before[tile], after[tile]) > 300;
+            for (int tile = 0; tile < 4; ++tile)
+                moved[tile] = moved[tile] || tilePictureMoving(before[tile], after[tile]);
             before = after;
             return std::all_of(tiles.begin(), tiles.end(), [&](int tile) { return moved[tile]; });
         },
@@ -260,8 +259,8 @@ void TestAppGrid::subStreamInItsTileMainStreamFullscreen()
     QVERIFY(pressUntil(gridTitle, QStringLiteral("Escape"), [&] { return gridWindow() == grid; }));
 }
 
-// A camera that refuses the connection shows the failure in its tile; the
-// other three play meanwhile.
+// A camera that refuses the connection shows the failure in its tile, and no
+// moving picture; the other three play meanwhile.
 void TestAppGrid::failingCameraShowsWhyInItsTile()
 {
     FakeStatusNotifierWatcher watcher;

@@ -8,6 +8,7 @@
 
 #include "app/AppDelegate.h"
 #include "model/Camera.h"
+#include "support/MovingPictures.h"
 #include "support/TestCamera.h"
 
 #include <QApplication>
@@ -279,21 +280,13 @@ void TestAppWayland::allCamerasFromThePickerPlayInTheirTiles()
         const QSize half(picture.width() / 2, picture.height());
         return QList<QImage>{ picture.copy(QRect(QPoint(), half)), picture.copy(QRect(QPoint(half.width(), 0), half)) };
     };
-    // More pixels changed than the compact spinner (16 px square) has.
-    const auto moving = [](const QImage &before, const QImage &after) {
-        int changed = 0;
-        for (int y = 0; y < after.height(); ++y)
-            for (int x = 0; x < after.width(); ++x)
-                changed += after.pixel(x, y) != before.pixel(x, y) ? 1 : 0;
-        return changed > 300;
-    };
     QList<QImage> before = halves();
     QList<bool> moved{ false, false };
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             const QList<QImage> after = halves();
             for (int tile = 0; tile < 2; ++tile)
-                moved[tile] = moved[tile] || moving(before[tile], after[tile]);
+                moved[tile] = moved[tile] || tilePictureMoving(before[tile], after[tile]);
             before = after;
             return moved[0] && moved[1];
         }(),

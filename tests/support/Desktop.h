@@ -7,6 +7,7 @@
 // For executables that define TOVLANE_APP and TOVLANE_TEST_CAMERA.
 
 #include "model/Camera.h"
+#include "support/MovingPictures.h"
 #include "support/TestCamera.h"
 
 #include <QFile>
@@ -99,19 +100,6 @@ inline bool pressUntil(const QString &titlePattern, const QString &key, const st
 inline QImage grab(const QRect &area)
 {
     return QGuiApplication::primaryScreen()->grabWindow(0).copy(area).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// Pixels that changed between two pictures of the same area and are not black now.
-inline int movingPixels(const QImage &before, const QImage &after)
-{
-    int moving = 0;
-    for (int y = 0; y < after.height(); ++y)
-        for (int x = 0; x < after.width(); ++x) {
-            const QRgb now = after.pixel(x, y);
-            if (now != before.pixel(x, y) && qGray(now) > 40)
-                ++moving;
-        }
-    return moving;
 }
 
 // How many pixels of the picture match.
