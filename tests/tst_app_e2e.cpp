@@ -11,160 +11,33 @@
 // fullscreen, and a switch of cameras that leaves no picture of the old one on
 // screen; a camera with a sub-stream, which the popover shows and saves, and
 // fullscreen too until the main stream's picture comes, never black. Set
-// TOVLANE_SCREENSHOTS to a directory to keep the screenshots.
+// TOVLANE_SCREENSHOTS to a directory to keep the screenshots
+// (tests/support/Desktop.h).
 
 #include "model/Camera.h"
+#include "support/Desktop.h"
+#include "support/FakeStatusNotifierWatcher.h"
 #include "support/ScriptedOnvifDevice.h"
 #include "support/SelfSignedCertificate.h"
 #include "support/TestCamera.h"
 
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
-#include <QImage>
-#include <QProcess>
-#include <QScreen>
-#include <QSettings>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QUrl>
 
 #include <csignal>
 
 namespace {
 
-// Runs the program; its standard output, empty when it failed.
-QByteArray outputOf(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(5000) || process.exitCode() != 0)
-        return {};
-    return process.readAllStandardOutput();
-}
-
-// The rectangle on screen of the visible window whose title matches, empty when
-// there is none. xwininfo tells where the window is also inside a window
-// manager's frame, which xdotool's geometry gets wrong.
-QRect windowNamed(const QString &titlePattern)
-{
-    const QByteArray id =
-        outputOf(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--name", titlePattern }).split('\n').value(0);
-    if (id.isEmpty())
-        return {};
-    QMap<QByteArray, int> values;
-    for (const QByteArray &line :
-         outputOf(QStringLiteral("xwininfo"), { "-id", QString::fromLatin1(id) }).split('\n')) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0)
-            values[line.left(colon).trimmed()] = line.mid(colon + 1).trimmed().toInt();
-    }
-    return QRect(values.value("Absolute upper-left X"), values.value("Absolute upper-left Y"), values.value("Width"),
-                 values.value("Height"));
-}
-
 QRect tovlaneWindow()
 {
     return windowNamed(QStringLiteral("^Tovlane$"));
 }
 
-// Runs xdotool with the arguments; true when it succeeded.
-bool xdotool(const QStringList &arguments, int limitMs = 5000)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(limitMs) && process.exitCode() == 0;
-}
-
-// A sanitized app on a busy machine can be slow to take the focus: asked
-// again, as nothing has been typed yet.
-bool focusWindow(const QString &titlePattern)
-{
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (xdotool({ "search", "--onlyvisible", "--name", titlePattern, "windowfocus", "--sync" }))
-            return true;
-    }
-    return false;
-}
-
-// A click at a point of the screen.
-bool clickAt(const QPoint &point)
-{
-    return xdotool({ "mousemove", "--sync", QString::number(point.x()), QString::number(point.y()), "click", "1" });
-}
-
-// Keys to the window with the matching title, after giving it the keyboard.
-bool keysTo(const QString &titlePattern, const QStringList &keys)
-{
-    return focusWindow(titlePattern) && xdotool(QStringList{ "key", "--clearmodifiers" } + keys, 15000);
-}
-
-// xdotool can lose the race for the keyboard focus on a bare X server: the key
-// goes again while its effect has not shown. The wait is long, as a key sent
-// again too early toggles back what the first one did: a sanitized build on a
-// busy machine takes seconds to open a window.
-bool pressUntil(const QString &titlePattern, const QString &key, const std::function<bool()> &done)
-{
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        keysTo(titlePattern, { key });
-        if (QTest::qWaitFor(done, 6000))
-            return true;
-    }
-    return false;
-}
-
 bool typeInto(const QString &titlePattern, const QString &text)
 {
     return focusWindow(titlePattern) && xdotool({ "type", "--delay", "20", text }, 15000);
-}
-
-QImage grab(const QRect &area)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).copy(area).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// Pixels that changed between two pictures of the same area and are not black now.
-int movingPixels(const QImage &before, const QImage &after)
-{
-    int moving = 0;
-    for (int y = 0; y < after.height(); ++y)
-        for (int x = 0; x < after.width(); ++x) {
-            const QRgb now = after.pixel(x, y);
-            if (now != before.pixel(x, y) && qGray(now) > 40)
-                ++moving;
-        }
-    return moving;
-}
-
-// How many pixels of the picture match.
-int countPixels(const QImage &picture, const std::function<bool(QRgb)> &matches)
-{
-    int count = 0;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            count += matches(picture.pixel(x, y)) ? 1 : 0;
-    return count;
-}
-
-// The red dot of the LIVE mark; the ball test pattern is white on black.
-bool showsLiveDot(const QImage &picture)
-{
-    return countPixels(picture,
-                       [](QRgb pixel) { return qRed(pixel) > 180 && qGreen(pixel) < 100 && qBlue(pixel) < 100; })
-        >= 12;
-}
-
-// The yellow sign of the failure panel at full strength.
-bool showsWarningSign(const QImage &picture)
-{
-    return countPixels(picture,
-                       [](QRgb pixel) { return qRed(pixel) > 230 && qGreen(pixel) > 170 && qBlue(pixel) < 60; })
-        >= 12;
 }
 
 // The dot before the camera's state in the settings window, amber while
@@ -188,19 +61,6 @@ bool showsConnectingDot(const QImage &picture)
 bool showsLiveStateDot(const QImage &picture)
 {
     return showsDotOf(picture, QColor(0x2e, 0xa4, 0x4f));
-}
-
-// The cyan, magenta and green of the colour bars pattern.
-bool showsColourBars(const QImage &picture)
-{
-    return countPixels(picture,
-                       [](QRgb pixel) {
-                           const bool red = qRed(pixel) > 150, green = qGreen(pixel) > 150, blue = qBlue(pixel) > 150;
-                           const bool noRed = qRed(pixel) < 80, noGreen = qGreen(pixel) < 80,
-                                      noBlue = qBlue(pixel) < 80;
-                           return (noRed && green && blue) || (red && noGreen && blue) || (noRed && green && noBlue);
-                       })
-        >= 300;
 }
 
 // The centre of the overlay's button in the lower half of a fullscreen
@@ -232,296 +92,10 @@ bool showsSavedToast(const QImage &picture)
         >= 1000;
 }
 
-// The share of the area's pixels that are not black, every other one looked at.
-double litShare(const QImage &picture, const QRect &area)
-{
-    int lit = 0;
-    int looked = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 2)
-        for (int x = area.left(); x <= area.right(); x += 2, ++looked) {
-            const QRgb pixel = picture.pixel(x, y);
-            lit += std::max({ qRed(pixel), qGreen(pixel), qBlue(pixel) }) >= 40 ? 1 : 0;
-        }
-    return looked > 0 ? double(lit) / looked : 0;
-}
-
-// On a 16:10 screen a 4:3 picture leaves black left and right, a 16:9 one
-// above and below.
-bool showsFourByThree(const QImage &screen)
-{
-    return litShare(screen, QRect(0, 200, 100, 400)) < 0.01 && litShare(screen, QRect(200, 0, 880, 10)) > 0.5;
-}
-
-bool showsSixteenByNine(const QImage &screen)
-{
-    return litShare(screen, QRect(0, 0, screen.width(), 30)) < 0.01 && litShare(screen, QRect(0, 200, 100, 400)) > 0.5;
-}
-
-void keep(const QImage &picture, const QString &name)
-{
-    const QString directory = qEnvironmentVariable("TOVLANE_SCREENSHOTS");
-    if (!directory.isEmpty())
-        QVERIFY(picture.save(directory + '/' + name));
-}
-
 QString portOf(const QString &url)
 {
     return QString::number(QUrl(url).port());
 }
-
-// Tovlane started on the test camera with a settings location of its own;
-// for a first start, one without cameras, the test camera waiting to be typed in.
-struct Session {
-    std::optional<TestCamera> camera{ std::in_place, QStringList{ "--width", "640", "--height", "360" } };
-    QTemporaryDir config;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    QProcess tovlane;
-
-    enum class Cameras { demo, none };
-
-    explicit Session(Cameras cameras = Cameras::demo)
-    {
-        if (cameras == Cameras::demo) {
-            const Camera demo{ QUuid::createUuid(), QStringLiteral("Demo camera"), camera->url, QString() };
-            QSettings settings(config.filePath("Tovlane/Tovlane.ini"), QSettings::IniFormat);
-            settings.setValue("cameras", encodeCameras({ demo }));
-            settings.setValue("selectedCamera", uuidText(demo.id));
-            settings.sync();
-        }
-        environment.insert("XDG_CONFIG_HOME", config.path());
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        tovlane.setProcessEnvironment(environment);
-        tovlane.setProcessChannelMode(QProcess::ForwardedChannels);
-    }
-    ~Session()
-    {
-        tovlane.terminate();
-        tovlane.waitForFinished();
-    }
-
-    // Cameras in place of the demo camera, the one with the id selected.
-    void setCameras(const QList<Camera> &cameras, const QUuid &selected)
-    {
-        QSettings settings(config.filePath("Tovlane/Tovlane.ini"), QSettings::IniFormat);
-        settings.setValue("cameras", encodeCameras(cameras));
-        settings.setValue("selectedCamera", uuidText(selected));
-    }
-
-    // The folder the app saves snapshots in, set as the desktop's Pictures
-    // folder; empty when it could not be set.
-    QString picturesFolder() const
-    {
-        const QString pictures = config.filePath("Pictures");
-        QFile userDirs(config.filePath("user-dirs.dirs"));
-        if (!userDirs.open(QIODevice::WriteOnly))
-            return {};
-        userDirs.write("XDG_PICTURES_DIR=\"" + pictures.toUtf8() + "\"\n");
-        return pictures;
-    }
-
-    bool start()
-    {
-        tovlane.start(QStringLiteral(TOVLANE_APP), {});
-        return !camera->url.isEmpty() && tovlane.waitForStarted();
-    }
-};
-
-// Waits until the area shows a moving picture with the LIVE mark; gives the last picture.
-std::optional<QImage> waitForLiveVideo(
-    const QRect &area, const std::function<void()> &beforeEachLook = [] {})
-{
-    QImage before = grab(area);
-    QImage after;
-    const bool live = QTest::qWaitFor(
-        [&] {
-            beforeEachLook();
-            after = grab(area);
-            const bool moving = movingPixels(before, after) > 50 && showsLiveDot(after);
-            before = after;
-            return moving;
-        },
-        20000);
-    return live ? std::optional(after) : std::nullopt;
-}
-
-// Moves the pointer a pixel to and fro: fullscreen shows its bar (and the LIVE
-// mark) while the pointer moves, and a slow look may take longer than the bar stays.
-std::function<void()> wigglePointer()
-{
-    return [step = 1]() mutable {
-        xdotool({ "mousemove_relative", "--", QString::number(step), "0" });
-        step = -step;
-    };
-}
-
-// openbox on the test's X server while the object lives, so that closing a
-// window is a real request through the window manager.
-struct WindowManager {
-    QProcess openbox;
-
-    bool start()
-    {
-        openbox.start(QStringLiteral("openbox"), { "--sm-disable" });
-        return openbox.waitForStarted()
-            && QTest::qWaitFor(
-                   [] {
-                       QProcess probe;
-                       probe.start(QStringLiteral("wmctrl"), { "-m" });
-                       return probe.waitForFinished(5000) && probe.exitCode() == 0;
-                   },
-                   10000);
-    }
-    ~WindowManager()
-    {
-        openbox.terminate();
-        openbox.waitForFinished();
-    }
-};
-
-// Asks the window manager to close the window with exactly this title, as its close button does.
-bool closeThroughWindowManager(const QString &title)
-{
-    QProcess wmctrl;
-    wmctrl.start(QStringLiteral("wmctrl"), { "-F", "-c", title });
-    return wmctrl.waitForFinished(5000) && wmctrl.exitCode() == 0;
-}
-
-// Starts Tovlane again in the session's environment; true when that start ended at once, successfully.
-bool startAgain(const QProcessEnvironment &environment)
-{
-    QProcess secondStart;
-    secondStart.setProcessEnvironment(environment);
-    secondStart.start(QStringLiteral(TOVLANE_APP), {});
-    return secondStart.waitForFinished(15000) && secondStart.exitStatus() == QProcess::NormalExit
-        && secondStart.exitCode() == 0;
-}
-
-// Plays the panel's side of the StatusNotifierItem protocol: items register
-// here, and the test clicks them the way a panel does.
-class FakeStatusNotifierWatcher : public QObject {
-    struct MenuItem {
-        int id = 0;
-        QString label;
-        bool checked = false;
-    };
-
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isStatusNotifierHostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredStatusNotifierItems)
-
-public:
-    bool isStatusNotifierHostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList registeredStatusNotifierItems() const { return items; }
-
-    bool activateItem()
-    {
-        QDBusMessage click =
-            QDBusMessage::createMethodCall(items.value(0), QStringLiteral("/StatusNotifierItem"),
-                                           QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
-        click << 0 << 0;
-        return QDBusConnection::sessionBus().call(click).type() == QDBusMessage::ReplyMessage;
-    }
-
-    // The tray menu's items as "label" or "label [x]", fetched the way a panel does.
-    QStringList menuItems()
-    {
-        QStringList labels;
-        for (const MenuItem &item : menuLayout())
-            if (!item.label.isEmpty())
-                labels << item.label + (item.checked ? QStringLiteral(" [x]") : QString());
-        return labels;
-    }
-
-    // Chooses the tray menu item with the label, as a panel does on a click.
-    bool clickMenuItem(const QString &label)
-    {
-        for (const MenuItem &item : menuLayout())
-            if (item.label == label) {
-                QDBusMessage click = menuCall(QStringLiteral("Event"));
-                click << item.id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
-                return QDBusConnection::sessionBus().call(click).type() == QDBusMessage::ReplyMessage;
-            }
-        return false;
-    }
-
-    // Takes the panel's place on the session bus until destroyed.
-    bool serve()
-    {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
-                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
-                                      | QDBusConnection::ExportAllProperties)
-            && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-    }
-    ~FakeStatusNotifierWatcher() override
-    {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-    }
-
-    QStringList items;
-
-public slots:
-    void RegisterStatusNotifierItem(const QString &service)
-    {
-        items << service;
-        emit StatusNotifierItemRegistered(service);
-    }
-    void RegisterStatusNotifierHost(const QString &) { }
-
-signals:
-    void StatusNotifierItemRegistered(const QString &service);
-
-private:
-    QDBusMessage menuCall(const QString &method) const
-    {
-        QDBusInterface item(items.value(0), QStringLiteral("/StatusNotifierItem"),
-                            QStringLiteral("org.kde.StatusNotifierItem"));
-        const QString menuPath = item.property("Menu").value<QDBusObjectPath>().path();
-        return QDBusMessage::createMethodCall(items.value(0), menuPath, QStringLiteral("com.canonical.dbusmenu"),
-                                              method);
-    }
-
-    // The top level of the menu, after telling the item it is about to be shown.
-    QList<MenuItem> menuLayout() const
-    {
-        QDBusMessage aboutToShow = menuCall(QStringLiteral("AboutToShow"));
-        aboutToShow << 0;
-        QDBusConnection::sessionBus().call(aboutToShow);
-        QDBusMessage getLayout = menuCall(QStringLiteral("GetLayout"));
-        getLayout << 0 << 1 << QStringList();
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(getLayout);
-        if (reply.arguments().size() < 2)
-            return {};
-        const QDBusArgument root = reply.arguments().at(1).value<QDBusArgument>();
-        int rootID = 0;
-        QVariantMap rootProperties;
-        root.beginStructure();
-        root >> rootID >> rootProperties;
-        QList<MenuItem> children;
-        root.beginArray();
-        while (!root.atEnd()) {
-            QDBusVariant wrapped;
-            root >> wrapped;
-            const QDBusArgument child = wrapped.variant().value<QDBusArgument>();
-            MenuItem item;
-            QVariantMap properties;
-            child.beginStructure();
-            child >> item.id >> properties;
-            child.endStructure();
-            item.label = properties.value(QStringLiteral("label")).toString();
-            item.checked = properties.value(QStringLiteral("toggle-state")).toInt() == 1;
-            children << item;
-        }
-        root.endArray();
-        root.endStructure();
-        return children;
-    }
-};
 
 } // namespace
 

@@ -8,6 +8,7 @@
 
 #include "app/AppDelegate.h"
 #include "model/Camera.h"
+#include "support/MovingPictures.h"
 #include "support/TestCamera.h"
 
 #include <QApplication>
@@ -90,9 +91,22 @@ bool typeKey(const QString &key)
     return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
 }
 
+// The item of that name among what the window shows; a popup's items too,
+// which are not the window's QObject children.
+QQuickItem *shownItemNamed(QQuickItem *root, const QString &objectName)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == objectName)
+            return child;
+        if (QQuickItem *found = shownItemNamed(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
 bool clickItem(QQuickWindow *window, const char *objectName)
 {
-    auto *item = window->contentItem()->findChild<QQuickItem *>(QString::fromLatin1(objectName));
+    QQuickItem *item = shownItemNamed(window->contentItem(), QString::fromLatin1(objectName));
     if (!item || !item->isVisible() || !item->isEnabled())
         return false;
     QTest::mouseClick(window, Qt::LeftButton, {},
@@ -139,10 +153,14 @@ private slots:
     void init();
     void windowModeLiveFullscreenAndSnapshot();
     void popoverOpensWhereTheCompositorPutsIt();
+    void allCamerasFromThePickerPlayInTheirTiles();
 
 private:
     TestCamera camera{ { "--width", "320", "--height", "180" } };
+    TestCamera yard{ { "--pattern", "smpte", "--width", "320", "--height", "180" } };
     QString pictures;
+    QString settingsPath;
+    const Camera porch{ QUuid::createUuid(), QStringLiteral("Porch"), camera.url, QString() };
 };
 
 void TestAppWayland::initTestCase()
@@ -153,7 +171,7 @@ void TestAppWayland::initTestCase()
     QVERIFY2(qEnvironmentVariableIsSet("TOVLANE_BUS_WITHOUT_KEYRING"),
              "run under tests/keyring/run-without-keyring.sh");
     QVERIFY(qEnvironmentVariableIsSet("TOVLANE_WESTON_X_DISPLAY"));
-    QVERIFY(!camera.url.isEmpty());
+    QVERIFY(!camera.url.isEmpty() && !yard.url.isEmpty());
     QApplication::setOrganizationName(QStringLiteral("Tovlane"));
     QApplication::setApplicationName(QStringLiteral("Tovlane"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -167,8 +185,8 @@ void TestAppWayland::initTestCase()
     QVERIFY(userDirs.open(QIODevice::WriteOnly));
     userDirs.write("XDG_PICTURES_DIR=\"" + pictures.toUtf8() + "\"\n");
     userDirs.close();
-    const Camera porch{ QUuid::createUuid(), QStringLiteral("Porch"), camera.url, QString() };
-    QSettings settings(config.filePath(QStringLiteral("Tovlane/Tovlane.ini")), QSettings::IniFormat);
+    settingsPath = config.filePath(QStringLiteral("Tovlane/Tovlane.ini"));
+    QSettings settings(settingsPath, QSettings::IniFormat);
     settings.setValue("cameras", encodeCameras({ porch }));
     settings.setValue("selectedCamera", uuidText(porch.id));
 }
@@ -238,6 +256,43 @@ void TestAppWayland::popoverOpensWhereTheCompositorPutsIt()
         QTRY_VERIFY(!shownWindowWith("PopoverView"));
     }
     QCOMPARE(countOf(skippedRequests), 1); // once in the whole run
+}
+
+// Two cameras: the window's picker offers "All Cameras", which opens the grid,
+// 2x1, each tile playing its camera, without a warning.
+void TestAppWayland::allCamerasFromThePickerPlayInTheirTiles()
+{
+    const Camera yardCamera{ QUuid::createUuid(), QStringLiteral("Yard"), yard.url, QString() };
+    QSettings(settingsPath, QSettings::IniFormat).setValue("cameras", encodeCameras({ porch, yardCamera }));
+    AppDelegate tovlane;
+    tovlane.applicationDidFinishLaunching();
+    QQuickWindow *window = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((window = shownWindowWith("WindowedPopover")), 10000);
+    QVERIFY(clickItem(window, "cameraPicker"));
+    QTRY_VERIFY(shownItemNamed(window->contentItem(), QStringLiteral("allCamerasPickerItem"))->isVisible());
+    QVERIFY(clickItem(window, "allCamerasPickerItem"));
+    QQuickWindow *grid = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((grid = shownWindowWith("AllCamerasView")), 10000);
+    QCOMPARE(grid->title(), QStringLiteral("All Cameras"));
+
+    const auto halves = [&] {
+        const QImage picture = grid->grabWindow();
+        const QSize half(picture.width() / 2, picture.height());
+        return QList<QImage>{ picture.copy(QRect(QPoint(), half)), picture.copy(QRect(QPoint(half.width(), 0), half)) };
+    };
+    QList<QImage> before = halves();
+    QList<bool> moved{ false, false };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QList<QImage> after = halves();
+            for (int tile = 0; tile < 2; ++tile)
+                moved[tile] = moved[tile] || tilePictureMoving(before[tile], after[tile]);
+            before = after;
+            return moved[0] && moved[1];
+        }(),
+        20000);
+    keepScreenshot(grid, QStringLiteral("wayland-grid.png"));
+    QSettings(settingsPath, QSettings::IniFormat).setValue("cameras", encodeCameras({ porch }));
 }
 
 QTEST_MAIN(TestAppWayland)

@@ -218,6 +218,8 @@ void AppDelegate::showAllCameras()
 // Opening the grid wants every camera's stream; closing or minimizing it may end them.
 void AppDelegate::followAllCamerasWindow()
 {
+    if (!allCamerasWindow) // hidden on its way out, the pointer already cleared
+        return;
     tileStreams.setGridOpen(allCamerasWindow->isShown());
     updateStream();
 }

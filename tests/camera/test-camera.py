@@ -84,6 +84,8 @@ def parse_arguments(argv):
                         help="a ball moving on black, or colour bars moving sideways (to check colours)")
     parser.add_argument("--fresh-encoder", action="store_true",
                         help="a pipeline of its own per client, so each stream starts with a keyframe")
+    parser.add_argument("--report-clients", action="store_true",
+                        help="after the URL, print a line on stdout as each client connects and as it leaves")
     parser.add_argument("--file", type=readable_file, help="serve this elementary stream (Annex B, of --codec, starting with its "
                                        "parameter sets) in a loop at --fps instead of the test pattern, "
                                        "without re-encoding; --width and --height are ignored")
@@ -162,6 +164,11 @@ def make_tls_auth(args, auth):
     return auth
 
 
+def report_client(_server, client):
+    print("client connected", flush=True)
+    client.connect("closed", lambda _client: print("client closed", flush=True))
+
+
 def start_server(args):
     server = GstRtspServer.RTSPServer()
     server.set_address(ADDRESS)
@@ -172,6 +179,8 @@ def start_server(args):
     if auth is not None:
         server.set_auth(auth)
     server.get_mount_points().add_factory(args.path, make_factory(args))
+    if args.report_clients:
+        server.connect("client-connected", report_client)
     if server.attach(None) == 0:
         raise OSError(f"cannot listen on {ADDRESS}:{args.port}")
     return server

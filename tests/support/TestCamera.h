@@ -24,6 +24,17 @@ public:
         process.waitForFinished();
     }
 
+    // How often a camera started with --report-clients has printed the line
+    // ("client connected", "client closed") so far.
+    int reported(const QByteArray &line)
+    {
+        reports += process.readAllStandardOutput();
+        return int(reports.count(line + '\n'));
+    }
+
     QString url; // empty when the camera did not come up
     QProcess process;
+
+private:
+    QByteArray reports;
 };
