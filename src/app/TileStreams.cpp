@@ -114,6 +114,7 @@ void TileStreams::dropUnneeded(const QList<Camera> &tileCameras, const std::opti
         QList<Tile> remaining = m_tiles.tiles();
         remaining.removeIf([&](const Tile &tile) { return tile.cameraID == id; });
         m_tiles.setTiles(remaining, int(store.cameras().size()));
+        retire(std::move(entry->second));
         entry = cameraStreams.erase(entry);
     }
 }
@@ -169,10 +170,24 @@ void TileStreams::dropLater(const QUuid &camera)
     QMetaObject::invokeMethod(
         this,
         [this, camera] {
-            if (!needsStreams(camera))
-                cameraStreams.erase(camera);
+            const auto entry = cameraStreams.find(camera);
+            if (entry != cameraStreams.end() && !needsStreams(camera)) {
+                retire(std::move(entry->second));
+                cameraStreams.erase(entry);
+            }
         },
         Qt::QueuedConnection);
+}
+
+// They stop now (TEARDOWN); the tiles' views, which the model deletes
+// later, may still look at them until then: they go after those.
+void TileStreams::retire(std::unique_ptr<CameraStreams> streams)
+{
+    streams->mainStream->stop();
+    streams->tileStream->stop();
+    retired.push_back(std::move(streams));
+    QMetaObject::invokeMethod(
+        this, [this] { retired.clear(); }, Qt::QueuedConnection);
 }
 
 void TileStreams::updateMainStream(CameraStreams &streams, const Camera &camera)
@@ -221,12 +236,12 @@ void TileStreams::tryAgain()
     }
 }
 
+// The tiles keep their views and streams until the window goes: only the
+// connections end here.
 void TileStreams::stopForGood()
 {
     stopped = true;
-    debounce->cancel();
-    m_tiles.setTiles({}, int(store.cameras().size()));
-    cameraStreams.clear();
+    stopEveryStream();
 }
 
 void TileStreams::followSleep(const SleepWatcher &watcher)
@@ -239,6 +254,11 @@ void TileStreams::followSleep(const SleepWatcher &watcher)
 void TileStreams::sleep()
 {
     asleep = true;
+    stopEveryStream();
+}
+
+void TileStreams::stopEveryStream()
+{
     debounce->cancel();
     for (const auto &[id, streams] : cameraStreams) {
         streams->stopAfterGrace->cancel();

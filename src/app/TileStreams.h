@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct Camera;
 class CameraStore;
@@ -74,10 +75,12 @@ private:
     void updateMainStream(CameraStreams &streams, const Camera &camera);
     CameraStreams &streamsFor(const Camera &camera);
     void dropLater(const QUuid &camera);
+    void retire(std::unique_ptr<CameraStreams> streams);
     bool needsStreams(const QUuid &camera) const;
     void dropUnneeded(const QList<Camera> &tileCameras, const std::optional<QUuid> &selected);
     void updateTiles(const QList<Camera> &tileCameras, const std::optional<QUuid> &selected);
     void play(StreamController &stream, const Camera &camera, const QString &url);
+    void stopEveryStream();
     void sleep();
     void wake();
 
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<RetryTimer> debounce;
     TileList m_tiles;
     std::map<QUuid, std::unique_ptr<CameraStreams>> cameraStreams;
+    std::vector<std::unique_ptr<CameraStreams>> retired;
     std::optional<QUuid> fullscreenCamera;
     bool gridOpen = false;
     bool credentialsEditedSinceUpdate = false;
