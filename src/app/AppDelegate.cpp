@@ -38,6 +38,7 @@ AppDelegate::AppDelegate(QObject *parent)
                       stream->setDecoderSelection(decoders);
                       return stream;
                   }),
+      motionWatch(store, [this](const QUuid &camera) { return livePictureOf(camera); }),
       actions(PopoverActions::Callbacks{
           .fullscreen = [this] { showFullscreen(); },
           .snapshot = [this] { return saveSnapshot(); },
@@ -54,6 +55,8 @@ AppDelegate::AppDelegate(QObject *parent)
     const DecoderSelection decoders = decoderSelection();
     viewStream.setDecoderSelection(decoders);
     mainStream.setDecoderSelection(decoders);
+    connect(&motionWatch, &MotionWatch::motionStarted, &notifier, &MotionNotifier::motionStarted);
+    connect(&notifier, &MotionNotifier::showCamera, this, &AppDelegate::showCameraOfNotification);
     // A keyring that starts after Tovlane takes over the passwords.
     if (auto *late = dynamic_cast<LateKeyringStorage *>(passwords.get()))
         connect(late, &LateKeyringStorage::becamePersistent, &store, &CameraStore::passwordStorageBecameAvailable);
@@ -105,6 +108,8 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(&store, &CameraStore::selectedIDChanged, this, &AppDelegate::fillContextMenus, Qt::QueuedConnection);
     scheduler.followSleep(sleepWatcher);
     tileStreams.followSleep(sleepWatcher);
+    motionWatch.followSleep(sleepWatcher);
+    motionWatch.update();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
 
     if (!store.cameras().isEmpty())
@@ -117,20 +122,57 @@ void AppDelegate::applicationWillTerminate()
 {
     scheduler.stopForGood();
     tileStreams.stopForGood();
-    savePasswordsBeforeQuitting();
+    finishBeforeQuitting();
 }
 
 // A password typed just before quitting is written only once its edit ends:
-// end it now and give the keyring a moment, so it is there at the next start.
-void AppDelegate::savePasswordsBeforeQuitting()
+// end it now and give the keyring a moment, so it is there at the next start;
+// the cameras that tell of motion get their Unsubscribe in the same moment.
+void AppDelegate::finishBeforeQuitting()
 {
+    bool unsubscribed = motionWatch.stopForGood();
     store.finishEditing();
-    if (!store.writingPasswords())
+    bool passwordsWritten = !store.writingPasswords();
+    if (unsubscribed && passwordsWritten)
         return;
     QEventLoop waiting;
-    connect(&store, &CameraStore::passwordsWritten, &waiting, &QEventLoop::quit);
-    QTimer::singleShot(passwordSaveLimitMs, &waiting, &QEventLoop::quit);
+    const auto quitWhenDone = [&] {
+        if (unsubscribed && passwordsWritten)
+            waiting.quit();
+    };
+    connect(&store, &CameraStore::passwordsWritten, &waiting, [&] {
+        passwordsWritten = true;
+        quitWhenDone();
+    });
+    connect(&motionWatch, &MotionWatch::allStopped, &waiting, [&] {
+        unsubscribed = true;
+        quitWhenDone();
+    });
+    QTimer::singleShot(quittingLimitMs, &waiting, &QEventLoop::quit);
     waiting.exec();
+}
+
+std::optional<QImage> AppDelegate::livePictureOf(const QUuid &camera)
+{
+    const std::optional<Camera> selected = store.selected();
+    const ShownStream *shows =
+        selected && selected->id == camera ? &scheduler.popoverShows() : tileStreams.tileShowsFor(camera);
+    const StreamController *stream = shows ? shows->shown() : nullptr;
+    if (!stream || stream->status() != StreamController::Live || !stream->latestFrame())
+        return std::nullopt;
+    return stream->latestFrame()->image();
+}
+
+void AppDelegate::showCameraOfNotification(const QUuid &camera)
+{
+    store.setSelectedID(camera);
+    showPopover();
+}
+
+void AppDelegate::noteSeen(const PopoverWindow &window)
+{
+    if (window.isShown())
+        notifier.markSeen();
 }
 
 void AppDelegate::togglePopover()
@@ -221,6 +263,8 @@ void AppDelegate::followAllCamerasWindow()
     if (!allCamerasWindow) // hidden on its way out, the pointer already cleared
         return;
     tileStreams.setGridOpen(allCamerasWindow->isShown());
+    if (allCamerasWindow->isShown())
+        notifier.markSeen();
     updateStream();
 }
 
@@ -276,6 +320,8 @@ void AppDelegate::followTrayHost(bool present)
 void AppDelegate::enterTrayMode()
 {
     tray = std::make_unique<TrayIcon>(viewStream);
+    tray->setMotionUnseen(notifier.hasUnseenMotion());
+    connect(&notifier, &MotionNotifier::unseenChanged, tray.get(), &TrayIcon::setMotionUnseen);
     contextMenu = std::make_unique<QMenu>();
     attachContextMenu();
     connect(tray.get(), &TrayIcon::clicked, this, &AppDelegate::togglePopover);
@@ -328,6 +374,8 @@ std::unique_ptr<PopoverWindow> AppDelegate::makeContentWindow(bool forTray)
                           : std::make_unique<PopoverWindow>(PopoverWindow::Style::window, windowedSource, content);
     // Opening the window wants the stream; closing it may end it.
     connect(window.get(), &QWindow::visibleChanged, this, &AppDelegate::updateStream);
+    // Looking at the live picture is looking at what moved.
+    connect(window.get(), &QWindow::visibleChanged, this, [this, shown = window.get()] { noteSeen(*shown); });
     return window;
 }
 

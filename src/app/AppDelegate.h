@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/LaunchAtLogin.h"
+#include "app/MotionNotifier.h"
+#include "app/MotionWatch.h"
 #include "app/SleepWatcher.h"
 #include "app/StreamScheduler.h"
 #include "app/TileStreams.h"
@@ -57,9 +59,17 @@ public:
 
 private:
     // Short enough for a session manager's two seconds after the TEARDOWN.
-    static constexpr int passwordSaveLimitMs = 1000;
+    static constexpr int quittingLimitMs = 1000;
 
-    void savePasswordsBeforeQuitting();
+    // Passwords typed just before quitting reach the keyring, and the
+    // cameras told of motion hear Unsubscribe, within a limit short enough
+    // for a session manager's two seconds after the TEARDOWN.
+    void finishBeforeQuitting();
+    // The camera's picture while one of its streams shows it live.
+    std::optional<QImage> livePictureOf(const QUuid &camera);
+    // A click on a motion notification: that camera, live.
+    void showCameraOfNotification(const QUuid &camera);
+    void noteSeen(const PopoverWindow &window);
     void openFullscreen(ShownStream &shown, const QString &title, const std::optional<QUuid> &tileCamera);
     void followAllCamerasWindow();
     // A tile's picture as a PNG under Pictures/Tovlane; else why nothing was written.
@@ -90,6 +100,8 @@ private:
     StreamController mainStream;
     StreamScheduler scheduler;
     TileStreams tileStreams;
+    MotionNotifier notifier;
+    MotionWatch motionWatch; // sends nothing for a camera without "Notify me of motion"
     PopoverActions actions;
     GridActions gridActions;
     SleepWatcher sleepWatcher;
