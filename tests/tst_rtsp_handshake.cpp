@@ -35,6 +35,8 @@ private slots:
     void transportChannel();
     void retriesOnceWithCredentials();
     void secondChallengeIsUnauthorized();
+    void freshChallengeOnSetupOrPlayIsAnswered_data();
+    void freshChallengeOnSetupOrPlayIsAnswered();
     void unanswerableChallengeIsUnauthorized_data();
     void unanswerableChallengeIsUnauthorized();
     void requestURLsFromTheCamerasBase_data();
@@ -254,6 +256,51 @@ void TestRTSPHandshake::secondChallengeIsUnauthorized()
     setup.answer("401 Unauthorized", challenge);
     QCOMPARE(setup.reports.failures, QStringList{ "Wrong username or password" });
     QCOMPARE(setup.connection->sent.size(), 2);
+}
+
+// Some cameras give SETUP or PLAY a new nonce after an authorized DESCRIBE:
+// a new challenge is not a refusal of the credentials, but a second 401 to the
+// same request is.
+void TestRTSPHandshake::freshChallengeOnSetupOrPlayIsAnswered_data()
+{
+    QTest::addColumn<QString>("refused"); // the request answered with a fresh challenge
+    QTest::addColumn<bool>("refusedAgain");
+    QTest::newRow("SETUP") << "SETUP" << false;
+    QTest::newRow("PLAY") << "PLAY" << false;
+    QTest::newRow("SETUP, twice") << "SETUP" << true;
+}
+
+void TestRTSPHandshake::freshChallengeOnSetupOrPlayIsAnswered()
+{
+    QFETCH(QString, refused);
+    QFETCH(bool, refusedAgain);
+    FakeSetup setup(QStringLiteral("rtsp://cam.local:8554/live"), QStringLiteral("admin"), QStringLiteral("s3cret"));
+    const auto challenge = [](const char *nonce) {
+        return "WWW-Authenticate: Digest realm=\"cam\", nonce=\"" + QByteArray(nonce) + "\"\r\n";
+    };
+    setup.connection->becomeReady();
+    setup.answer("401 Unauthorized", challenge("first"));
+    setup.answer("200 OK");
+    setup.answer("200 OK", "Content-Base: rtsp://cam.local:8554/live/\r\n", h264Description);
+    if (refused == u"SETUP") {
+        setup.answer("401 Unauthorized", challenge("second"));
+        QVERIFY(setup.connection->sent.last().startsWith("SETUP "));
+        QVERIFY(setup.connection->sent.last().contains("nonce=\"second\""));
+        if (refusedAgain) {
+            setup.answer("401 Unauthorized", challenge("third"));
+            QCOMPARE(setup.reports.failures, QStringList{ "Wrong username or password" });
+            return;
+        }
+    }
+    setup.answer("200 OK", defaultSetupHeaders);
+    if (refused == u"PLAY") {
+        setup.answer("401 Unauthorized", challenge("second"));
+        QVERIFY(setup.connection->sent.last().startsWith("PLAY "));
+        QVERIFY(setup.connection->sent.last().contains("nonce=\"second\""));
+    }
+    setup.answer("200 OK");
+    QCOMPARE(setup.reports.failures, QStringList());
+    QVERIFY(setup.reports.events.contains(QStringLiteral("PLAY 200")));
 }
 
 void TestRTSPHandshake::unanswerableChallengeIsUnauthorized_data()
