@@ -200,6 +200,8 @@ void TestVideoColours::showsTheProcessorsConversion_data()
     // The surface first shows the other pattern in the other layout, as when
     // the hardware decoder gives way to the software one.
     QTest::addColumn<bool>("afterTheOtherLayout");
+    // In a window of several streams, on this machine's software rasterizer.
+    QTest::addColumn<bool>("paced");
 
     using Layout = PixelBuffer::Layout;
     for (const Layout layout : { Layout::yuv420, Layout::nv12 }) {
@@ -207,24 +209,29 @@ void TestVideoColours::showsTheProcessorsConversion_data()
         for (const Pattern pattern : { Pattern::bars, Pattern::gradient }) {
             const char *name = pattern == Pattern::bars ? "bars" : "gradient";
             QTest::addRow("%s, BT.601, limited%s", name, shape)
-                << pattern << AVCOL_SPC_SMPTE170M << AVCOL_RANGE_MPEG << AV_PIX_FMT_YUV420P << layout << false;
+                << pattern << AVCOL_SPC_SMPTE170M << AVCOL_RANGE_MPEG << AV_PIX_FMT_YUV420P << layout << false << false;
             QTest::addRow("%s, BT.601, full%s", name, shape)
-                << pattern << AVCOL_SPC_BT470BG << AVCOL_RANGE_JPEG << AV_PIX_FMT_YUV420P << layout << false;
+                << pattern << AVCOL_SPC_BT470BG << AVCOL_RANGE_JPEG << AV_PIX_FMT_YUV420P << layout << false << false;
             QTest::addRow("%s, BT.709, limited%s", name, shape)
-                << pattern << AVCOL_SPC_BT709 << AVCOL_RANGE_MPEG << AV_PIX_FMT_YUV420P << layout << false;
+                << pattern << AVCOL_SPC_BT709 << AVCOL_RANGE_MPEG << AV_PIX_FMT_YUV420P << layout << false << false;
             QTest::addRow("%s, BT.709, full%s", name, shape)
-                << pattern << AVCOL_SPC_BT709 << AVCOL_RANGE_JPEG << AV_PIX_FMT_YUV420P << layout << false;
+                << pattern << AVCOL_SPC_BT709 << AVCOL_RANGE_JPEG << AV_PIX_FMT_YUV420P << layout << false << false;
         }
     }
     // H.264 decodes full-range pictures to the JPEG pixel format; unsignalled
     // colours are BT.601.
     QTest::newRow("bars, unsignalled, full by pixel format")
         << Pattern::bars << AVCOL_SPC_UNSPECIFIED << AVCOL_RANGE_UNSPECIFIED << AV_PIX_FMT_YUVJ420P << Layout::yuv420
-        << false;
+        << false << false;
     QTest::newRow("gradient, BT.709, limited, NV12 after 4:2:0")
-        << Pattern::gradient << AVCOL_SPC_BT709 << AVCOL_RANGE_MPEG << AV_PIX_FMT_YUV420P << Layout::nv12 << true;
-    QTest::newRow("bars, BT.601, full, 4:2:0 after NV12")
-        << Pattern::bars << AVCOL_SPC_BT470BG << AVCOL_RANGE_JPEG << AV_PIX_FMT_YUV420P << Layout::yuv420 << true;
+        << Pattern::gradient << AVCOL_SPC_BT709 << AVCOL_RANGE_MPEG << AV_PIX_FMT_YUV420P << Layout::nv12 << true
+        << false;
+    QTest::newRow("bars, BT.601, full, 4:2:0 after NV12") << Pattern::bars << AVCOL_SPC_BT470BG << AVCOL_RANGE_JPEG
+                                                          << AV_PIX_FMT_YUV420P << Layout::yuv420 << true << false;
+    QTest::newRow("gradient, BT.709, limited, paced") << Pattern::gradient << AVCOL_SPC_BT709 << AVCOL_RANGE_MPEG
+                                                      << AV_PIX_FMT_YUV420P << Layout::yuv420 << false << true;
+    QTest::newRow("bars, BT.601, full, NV12, paced") << Pattern::bars << AVCOL_SPC_BT470BG << AVCOL_RANGE_JPEG
+                                                     << AV_PIX_FMT_YUV420P << Layout::nv12 << false << true;
 }
 
 void TestVideoColours::showsTheProcessorsConversion()
@@ -235,10 +242,12 @@ void TestVideoColours::showsTheProcessorsConversion()
     QFETCH(AVPixelFormat, format);
     QFETCH(PixelBuffer::Layout, layout);
     QFETCH(bool, afterTheOtherLayout);
+    QFETCH(bool, paced);
 
     const DrawingLog log;
     QQuickWindow window;
     auto *surface = new VideoSurface(window.contentItem());
+    surface->setProperty("paced", paced);
     window.resize(pictureSize);
     surface->setSize(pictureSize);
     window.show();
@@ -266,8 +275,9 @@ void TestVideoColours::showsTheProcessorsConversion()
                               .arg(largest.at.y())
                               .arg(grabbed.pixel(largest.at), 8, 16)
                               .arg(expected.pixel(largest.at), 8, 16);
-    if (softwareRendererAsked()) {
-        QCOMPARE(window.rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+    if (softwareRendererAsked() || paced) {
+        QCOMPARE(window.rendererInterface()->graphicsApi(),
+                 paced ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
         QCOMPARE(DrawingLog::lines(), QStringList{ "YUV pictures converted on the processor" });
         QVERIFY2(largest.levels == 0, qPrintable(where));
     } else {

@@ -5,7 +5,7 @@
 namespace {
 
 // Room for the jitter of pictures on the network.
-constexpr double intervalShare = 0.85;
+constexpr double intervalShare = 1.0;
 
 } // namespace
 

@@ -58,6 +58,16 @@ bool OpenGLPlaneTextures::available(QQuickWindow *window, const QSize &pictureSi
     return pictureSize.width() <= largest && pictureSize.height() <= largest;
 }
 
+bool OpenGLPlaneTextures::drawsOnTheProcessor(QQuickWindow *window)
+{
+    QOpenGLContext *context = currentContextOf(window);
+    if (!context)
+        return false;
+    const auto *renderer = reinterpret_cast<const char *>(context->functions()->glGetString(GL_RENDERER));
+    const QByteArray name = QByteArray(renderer ? renderer : "").toLower();
+    return name.contains("llvmpipe") || name.contains("softpipe") || name.contains("swrast");
+}
+
 OpenGLPlaneTextures::OpenGLPlaneTextures(QQuickWindow *window) : window(window)
 {
 }

@@ -26,6 +26,10 @@ public:
     // uploads (OpenGL 3.0 or OpenGL ES 3.0), with textures as large as the
     // picture.
     static bool available(QQuickWindow *window, const QSize &pictureSize);
+    // Whether the window's OpenGL draws on the processor (Mesa's llvmpipe,
+    // softpipe or swrast), where running the shader for every pixel costs
+    // more than libswscale's conversion. Render thread, context current.
+    static bool drawsOnTheProcessor(QQuickWindow *window);
 
     explicit OpenGLPlaneTextures(QQuickWindow *window);
     ~OpenGLPlaneTextures();

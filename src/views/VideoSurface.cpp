@@ -121,8 +121,11 @@ VideoSurface::Drawing VideoSurface::drawingFor(const PixelBuffer &picture)
 {
     if (picture.layout() == PixelBuffer::Layout::bgra)
         return Drawing::fromBgra;
-    const Drawing drawing =
-        OpenGLPlaneTextures::available(window(), picture.size()) ? Drawing::byShader : Drawing::fromBgra;
+    // Several streams a frame on a software rasterizer: the processor's
+    // conversion costs a fraction of the shader's.
+    const bool byShader = OpenGLPlaneTextures::available(window(), picture.size())
+        && !(m_paced && OpenGLPlaneTextures::drawsOnTheProcessor(window()));
+    const Drawing drawing = byShader ? Drawing::byShader : Drawing::fromBgra;
     if (drawing != m_loggedDrawing) {
         m_loggedDrawing = drawing;
         qCInfo(decodeLog, "%s",

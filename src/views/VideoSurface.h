@@ -32,7 +32,8 @@ class VideoSurface : public QQuickItem, public VideoDisplay {
     // stream never shows black in between.
     Q_PROPERTY(StreamController *stream READ stream WRITE setStream NOTIFY streamChanged)
     // In a window of several streams: new pictures are drawn together with
-    // the other paced surfaces' (FramePacer) rather than each on its own.
+    // the other paced surfaces' (FramePacer) rather than each on its own, and
+    // on a software rasterizer converted on the processor.
     Q_PROPERTY(bool paced MEMBER m_paced NOTIFY pacedChanged)
 
 public:
