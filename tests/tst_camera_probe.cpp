@@ -504,10 +504,10 @@ void TestCameraProbe::reportsTheStreamThatFails()
     QVERIFY(!good.url.isEmpty() && !otherPassword.url.isEmpty());
     const QString broken = cause == "password" ? otherPassword.url : good.url + "-missing";
     const QString working = failing == "main" ? "sub" : "main";
-    const QString mainUrl = failing == "main" ? broken : good.url;
-    const QString subUrl = failing == "sub" ? broken : good.url;
+    const QString mainURL = failing == "main" ? broken : good.url;
+    const QString subURL = failing == "sub" ? broken : good.url;
 
-    const ProbeRun run = runProbe({ "--user", "admin", "--password-stdin", "--substream", subUrl, mainUrl }, "pw\n");
+    const ProbeRun run = runProbe({ "--user", "admin", "--password-stdin", "--substream", subURL, mainURL }, "pw\n");
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.lastErrorLine, (failing == "main" ? "Main stream: " : "Sub-stream: ") + failure);
     QCOMPARE(eventsOf(run, "failed", failing).value(0).value("message").toString(), failure);

@@ -99,7 +99,7 @@ void TestOnvifClient::initTestCase()
 void TestOnvifClient::asksForTheStream_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("streamUrl");
+    QTest::addColumn<QString>("streamURL");
 
     QTest::newRow("capabilities") << QStringList{ "--stream-url", "rtsp://127.0.0.1:8554/stream" }
                                   << "rtsp://127.0.0.1:8554/stream";
@@ -122,7 +122,7 @@ void TestOnvifClient::asksForTheStream_data()
 void TestOnvifClient::asksForTheStream()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(QString, streamUrl);
+    QFETCH(QString, streamURL);
 
     ScriptedOnvifDevice camera(arguments + QStringList{ "--name", "Front Door/Gate", "--password", "s3cret pass" });
     QVERIFY(!camera.deviceService.isEmpty());
@@ -132,8 +132,8 @@ void TestOnvifClient::asksForTheStream()
     QCOMPARE(outcome.device->name, "Front Door/Gate");
     QCOMPARE(outcome.device->hardware, "TV-100");
     QCOMPARE(outcome.device->profiles.size(), 2);
-    QCOMPARE(outcome.device->streamUrl(), streamUrl);
-    QCOMPARE(outcome.device->substreamUrl(), streamUrl + "?profile=sub");
+    QCOMPARE(outcome.device->streamURL(), streamURL);
+    QCOMPARE(outcome.device->substreamURL(), streamURL + "?profile=sub");
 
     const QString logged = LogCapture::text();
     QVERIFY(logged.contains("GetStreamUri"));
@@ -146,7 +146,7 @@ void TestOnvifClient::asksForTheWantedProfilesOnly_data()
     QTest::addColumn<OnvifClient::Streams>("streams");
     QTest::addColumn<QStringList>("profiles"); // empty: main 640x360 and sub 320x180
     QTest::addColumn<QStringList>("asked"); // the profiles GetStreamUri was sent for
-    QTest::addColumn<QStringList>("streamUrls"); // "" for the stream URL itself, else its query
+    QTest::addColumn<QStringList>("streamURLs"); // "" for the stream URL itself, else its query
 
     using Streams = OnvifClient::Streams;
     const QStringList mixed{ "--profile", "sub:640x360", "--profile", "main:1920x1080", "--profile", "tiny:176x144" };
@@ -171,7 +171,7 @@ void TestOnvifClient::asksForTheWantedProfilesOnly()
     QFETCH(OnvifClient::Streams, streams);
     QFETCH(QStringList, profiles);
     QFETCH(QStringList, asked);
-    QFETCH(QStringList, streamUrls);
+    QFETCH(QStringList, streamURLs);
 
     const QString stream = QStringLiteral("rtsp://127.0.0.1:8554/live");
     ScriptedOnvifDevice camera(profiles + QStringList{ "--stream-url", stream });
@@ -187,9 +187,9 @@ void TestOnvifClient::asksForTheWantedProfilesOnly()
     }
     QCOMPARE(streamUriCalls, asked);
     QStringList expected;
-    for (const QString &query : streamUrls)
+    for (const QString &query : streamURLs)
         expected << (query == u"-" ? QString() : stream + query);
-    QCOMPARE(outcome.device->streamUrls, expected);
+    QCOMPARE(outcome.device->streamURLs, expected);
 }
 
 void TestOnvifClient::keepsOnlyRTSPURLsWithoutCredentials_data()
@@ -221,7 +221,7 @@ void TestOnvifClient::keepsOnlyRTSPURLsWithoutCredentials()
     QVERIFY(!camera.deviceService.isEmpty());
     const Outcome outcome = ask(camera.deviceService, "admin", "secret");
     QVERIFY2(outcome.device, qPrintable(outcome.failure ? outcome.failure->text() : QString()));
-    QCOMPARE(outcome.device->substreamUrl(), kept);
+    QCOMPARE(outcome.device->substreamURL(), kept);
 }
 
 void TestOnvifClient::failsInPlainWords_data()

@@ -106,7 +106,7 @@ int main(int argc, char *argv[])
         return followOnvifEvents(app, *options, password);
     if (!options->onvifAddress.isEmpty() || options->discover)
         return askOnvif(app, *options, password);
-    if (!options->substreamUrl.isEmpty())
+    if (!options->substreamURL.isEmpty())
         return probeTwoStreams(app, *options, password);
     return probeOneStream(app, *options, password);
 }

@@ -136,9 +136,9 @@ void CameraFinder::onAnswered(const OnvifDevice &device)
     // The client keeps credentials out of the URLs: the password goes to the password storage.
     const Camera camera{ .id = QUuid::createUuid(),
                          .name = cameraName(device, foundName),
-                         .url = device.streamUrl(),
+                         .url = device.streamURL(),
                          .username = askedUsername,
-                         .substream = device.substreamUrl(),
+                         .substream = device.substreamURL(),
                          .onvif = addressText(device.deviceService) };
     // The password is there before the camera is, so the first connection has it.
     store.setPassword(askedPassword, camera.id);

@@ -89,7 +89,7 @@ void SubstreamFinder::onAnswered(const OnvifDevice &device)
         end(QString());
         return;
     }
-    const QString substream = device.substreamUrl();
+    const QString substream = device.substreamURL();
     if (substream.isEmpty()) {
         end(noSubstreamText(device));
         return;

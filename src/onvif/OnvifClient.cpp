@@ -43,14 +43,14 @@ QString profileText(const OnvifAnswers::Profile &profile)
 
 } // namespace
 
-QString OnvifDevice::streamUrl() const
+QString OnvifDevice::streamURL() const
 {
-    return streamUrls.value(streams.main);
+    return streamURLs.value(streams.main);
 }
 
-QString OnvifDevice::substreamUrl() const
+QString OnvifDevice::substreamURL() const
 {
-    return streams.substream ? streamUrls.value(*streams.substream) : QString();
+    return streams.substream ? streamURLs.value(*streams.substream) : QString();
 }
 
 OnvifClient::OnvifClient(Options options, QObject *parent) : QObject(parent), options(options)
@@ -168,7 +168,7 @@ void OnvifClient::onProfiles(const Answer &answer)
         return;
     }
     device.streams = *choice;
-    device.streamUrls = QStringList(device.profiles.size(), QString());
+    device.streamURLs = QStringList(device.profiles.size(), QString());
     const QString substream = choice->substream
         ? QStringLiteral("profile ") + profileText(device.profiles[*choice->substream])
         : QStringLiteral("none");
@@ -205,7 +205,7 @@ void OnvifClient::askNextStream()
 
 void OnvifClient::onStreamUri(const Answer &answer)
 {
-    device.streamUrls[streamAsked] =
+    device.streamURLs[streamAsked] =
         keptStreamURL(OnvifAnswers::streamUri(answer.body).value_or(QString()), device.deviceService);
     askNextStream();
 }
@@ -214,11 +214,11 @@ bool OnvifClient::hasWantedStream() const
 {
     switch (options.streams) {
     case Streams::chosen:
-        return !device.streamUrl().isEmpty();
+        return !device.streamURL().isEmpty();
     case Streams::substreamOnly:
         return true; // whether there is one is for the caller to say
     case Streams::every:
-        return std::any_of(device.streamUrls.begin(), device.streamUrls.end(),
+        return std::any_of(device.streamURLs.begin(), device.streamURLs.end(),
                            [](const QString &url) { return !url.isEmpty(); });
     }
     Q_UNREACHABLE();

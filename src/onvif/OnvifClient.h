@@ -19,12 +19,12 @@ struct OnvifDevice {
     // The stream URL of each profile, in the order of the profiles; empty for
     // a profile not asked, or where the camera gave no rtsp:// or rtsps:// URL.
     // Put on the host asked when they name another, and without user info.
-    QStringList streamUrls;
+    QStringList streamURLs;
 
     // The main stream's URL.
-    QString streamUrl() const;
+    QString streamURL() const;
     // The sub-stream's URL, empty for none.
-    QString substreamUrl() const;
+    QString substreamURL() const;
 };
 
 // Asks one camera, over its ONVIF device and media services, for its name,

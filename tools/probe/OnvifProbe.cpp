@@ -34,7 +34,7 @@ void OnvifProbe::onAnswered(const OnvifDevice &device)
                        { QStringLiteral("codec"), profile.encoding },
                        { QStringLiteral("width"), profile.width },
                        { QStringLiteral("height"), profile.height },
-                       { QStringLiteral("stream_url"), device.streamUrls.value(i) } });
+                       { QStringLiteral("stream_url"), device.streamURLs.value(i) } });
     }
     report.event(QStringLiteral("done"), { { QStringLiteral("profiles"), int(device.profiles.size()) } });
     finish(0);

@@ -43,7 +43,7 @@ std::optional<ProbeOptions> ProbeOptions::parse(const QStringList &arguments, QS
             options.trustedCertificate = CertificateFingerprint::parse(value);
             ok = ok && options.trustedCertificate;
         } else if (argument == QLatin1String("--substream")) {
-            ok = takeValue(arguments, i, &options.substreamUrl) && !options.substreamUrl.isEmpty();
+            ok = takeValue(arguments, i, &options.substreamURL) && !options.substreamURL.isEmpty();
         } else if (argument == QLatin1String("--decoder")) {
             ok = takeValue(arguments, i, &value);
             const std::optional<DecoderPreference> decoder = decoderPreferenceFromText(value);
@@ -78,7 +78,7 @@ std::optional<ProbeOptions> ProbeOptions::parse(const QStringList &arguments, QS
     }
     if (options.help)
         return options;
-    if (!options.substreamUrl.isEmpty() && options.url.isEmpty()) {
+    if (!options.substreamURL.isEmpty() && options.url.isEmpty()) {
         *error = QStringLiteral("--substream goes with the main stream's URL");
         return std::nullopt;
     }
@@ -96,7 +96,7 @@ std::optional<ProbeOptions> ProbeOptions::parse(const QStringList &arguments, QS
         *error = QStringLiteral("--discover-at goes with --discover");
         return std::nullopt;
     }
-    if (!options.substreamUrl.isEmpty() && !framesGiven && !options.durationSeconds)
+    if (!options.substreamURL.isEmpty() && !framesGiven && !options.durationSeconds)
         options.frames = framesForTwoStreams;
     return options;
 }

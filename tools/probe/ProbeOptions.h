@@ -12,7 +12,7 @@
 struct ProbeOptions {
     QString url;
     // The camera's sub-stream, played at the same time as `url` (its main stream).
-    QString substreamUrl;
+    QString substreamURL;
     std::optional<QString> user;
     bool passwordFromStdin = false;
     int frames = 1;

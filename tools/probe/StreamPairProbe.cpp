@@ -25,7 +25,7 @@ StreamPairProbe::StreamPairProbe(const ProbeOptions &options, const std::optiona
 
 ProbeOptions StreamPairProbe::subStreamOptions(ProbeOptions options)
 {
-    options.url = options.substreamUrl;
+    options.url = options.substreamURL;
     options.snapshotPath.clear(); // the snapshot is the main stream's
     return options;
 }
