@@ -6,6 +6,7 @@
 #include "app/MotionNotifier.h"
 #include "app/NotificationImage.h"
 #include "app/NotificationRule.h"
+#include "support/StandInNotificationServer.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -16,73 +17,10 @@
 
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.Notifications");
-const QString path = QStringLiteral("/org/freedesktop/Notifications");
+const QString service = StandInNotificationServer::service;
+const QString path = StandInNotificationServer::path;
 const QUuid frontDoor = QUuid::fromString(QStringLiteral("{6f1c2a4e-0d4b-4c51-9a0e-3d7f5b8e2c11}"));
 const QUuid garage = QUuid::fromString(QStringLiteral("{a2b3c4d5-e6f7-4890-8abc-def012345678}"));
-
-struct NotifyCall {
-    QString appName;
-    uint replacesId = 0;
-    QString appIcon;
-    QString summary;
-    QString body;
-    QStringList actions;
-    QVariantMap hints;
-    int expireTimeout = 0;
-};
-
-// org.freedesktop.Notifications on a connection of its own, for as long as it lives.
-class StandInNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    StandInNotificationServer()
-        : connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stand-in server")))
-    {
-    }
-    ~StandInNotificationServer() override
-    {
-        connection.unregisterService(service);
-        connection.unregisterObject(path);
-        QDBusConnection::disconnectFromBus(QStringLiteral("stand-in server"));
-    }
-
-    bool serve()
-    {
-        return connection.registerObject(path, this,
-                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)
-            && connection.registerService(service);
-    }
-
-    QList<NotifyCall> calls;
-
-public slots:
-    uint Notify(const QString &appName, uint replacesId, const QString &appIcon, const QString &summary,
-                const QString &body, const QStringList &actions, const QVariantMap &hints, int expireTimeout)
-    {
-        calls << NotifyCall{ appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout };
-        return replacesId != 0 ? replacesId : ++lastId;
-    }
-    void CloseNotification(uint id) { emit NotificationClosed(id, 3); }
-    QStringList GetCapabilities() { return { QStringLiteral("actions"), QStringLiteral("body") }; }
-    QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
-    {
-        vendor = QStringLiteral("Tovlane tests");
-        version = QStringLiteral("1");
-        specVersion = QStringLiteral("1.2");
-        return QStringLiteral("stand-in");
-    }
-
-signals:
-    void ActionInvoked(uint id, const QString &actionKey);
-    void NotificationClosed(uint id, uint reason);
-
-private:
-    QDBusConnection connection;
-    uint lastId = 0;
-};
 
 // The test's clock: 14:30 local time on a Monday, plus ms.
 struct TestClock {

@@ -7,9 +7,11 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QImage>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <QtEndian>
 
 // Plays the panel's side of the StatusNotifierItem protocol: items register
 // here, and the test clicks them the way a panel does.
@@ -48,6 +50,28 @@ public:
             if (!item.label.isEmpty())
                 labels << item.label + (item.checked ? QStringLiteral(" [x]") : QString());
         return labels;
+    }
+
+    // The item's tooltip text, read the way a panel does; empty when there is none.
+    QString toolTip() const
+    {
+        const QDBusArgument toolTip = itemProperty(QStringLiteral("ToolTip"));
+        if (toolTip.currentType() != QDBusArgument::StructureType)
+            return {};
+        QString iconName, title, subtitle;
+        toolTip.beginStructure();
+        toolTip >> iconName;
+        (void)largestPixmap(toolTip);
+        toolTip >> title >> subtitle;
+        toolTip.endStructure();
+        return title;
+    }
+
+    // The largest of the item's icon pictures; null when it sends none.
+    QImage icon() const
+    {
+        const QDBusArgument pixmaps = itemProperty(QStringLiteral("IconPixmap"));
+        return pixmaps.currentType() == QDBusArgument::ArrayType ? largestPixmap(pixmaps) : QImage();
     }
 
     // Chooses the tray menu item with the label, as a panel does on a click.
@@ -92,6 +116,40 @@ signals:
     void StatusNotifierItemRegistered(const QString &service);
 
 private:
+    QDBusArgument itemProperty(const QString &name) const
+    {
+        QDBusMessage get =
+            QDBusMessage::createMethodCall(items.value(0), QStringLiteral("/StatusNotifierItem"),
+                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(get);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>();
+    }
+
+    // Reads an a(iiay) of ARGB32 pictures in network byte order.
+    static QImage largestPixmap(const QDBusArgument &pixmaps)
+    {
+        QImage largest;
+        pixmaps.beginArray();
+        while (!pixmaps.atEnd()) {
+            int width = 0, height = 0;
+            QByteArray bytes;
+            pixmaps.beginStructure();
+            pixmaps >> width >> height >> bytes;
+            pixmaps.endStructure();
+            if (width <= largest.width() || bytes.size() != qsizetype(width) * height * 4)
+                continue;
+            largest = QImage(width, height, QImage::Format_ARGB32);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    largest.setPixel(x, y, qFromBigEndian<quint32>(bytes.constData() + (y * width + x) * 4));
+        }
+        pixmaps.endArray();
+        return largest;
+    }
+
     QDBusMessage menuCall(const QString &method) const
     {
         QDBusInterface item(items.value(0), QStringLiteral("/StatusNotifierItem"),
