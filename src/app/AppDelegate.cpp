@@ -57,6 +57,12 @@ AppDelegate::AppDelegate(QObject *parent)
     mainStream.setDecoderSelection(decoders);
     connect(&motionWatch, &MotionWatch::motionStarted, &notifier, &MotionNotifier::motionStarted);
     connect(&notifier, &MotionNotifier::showCamera, this, &AppDelegate::showCameraOfNotification);
+    // Motion told while the live pictures are on screen is seen as it happens.
+    connect(&notifier, &MotionNotifier::unseenChanged, this, [this](bool unseen) {
+        const ViewsOpen views = viewsOpen();
+        if (unseen && (views.popover || views.grid))
+            notifier.markSeen();
+    });
     // A keyring that starts after Tovlane takes over the passwords.
     if (auto *late = dynamic_cast<LateKeyringStorage *>(passwords.get()))
         connect(late, &LateKeyringStorage::becamePersistent, &store, &CameraStore::passwordStorageBecameAvailable);
@@ -321,7 +327,9 @@ void AppDelegate::enterTrayMode()
 {
     tray = std::make_unique<TrayIcon>(viewStream);
     tray->setMotionUnseen(notifier.hasUnseenMotion());
-    connect(&notifier, &MotionNotifier::unseenChanged, tray.get(), &TrayIcon::setMotionUnseen);
+    // The state now, not the signal's: a view open may have seen it already.
+    connect(&notifier, &MotionNotifier::unseenChanged, tray.get(),
+            [this] { tray->setMotionUnseen(notifier.hasUnseenMotion()); });
     contextMenu = std::make_unique<QMenu>();
     attachContextMenu();
     connect(tray.get(), &TrayIcon::clicked, this, &AppDelegate::togglePopover);
