@@ -254,12 +254,12 @@ void TestGridView::framesArePacedToTheFastestStream_data()
     QTest::addColumn<qint64>("delayMs");
     QTest::newRow("first frame") << std::optional<qint64>() << qint64(5) << qint64(40) << qint64(0);
     QTest::newRow("no stream timed yet") << std::optional<qint64>(100) << qint64(101) << qint64(0) << qint64(0);
-    // 25 fps: a frame at most every 34 ms, so another camera's picture 10 ms later waits 24 ms.
-    QTest::newRow("soon after the last frame") << std::optional<qint64>(100) << qint64(110) << qint64(40) << qint64(24);
+    // 25 fps: a frame at most every 40 ms, so another camera's picture 10 ms later waits 30 ms.
+    QTest::newRow("soon after the last frame") << std::optional<qint64>(100) << qint64(110) << qint64(40) << qint64(30);
     QTest::newRow("one picture later") << std::optional<qint64>(100) << qint64(140) << qint64(40) << qint64(0);
     QTest::newRow("long after") << std::optional<qint64>(100) << qint64(900) << qint64(40) << qint64(0);
     QTest::newRow("a faster stream sets the pace")
-        << std::optional<qint64>(100) << qint64(110) << qint64(20) << qint64(7);
+        << std::optional<qint64>(100) << qint64(110) << qint64(20) << qint64(10);
 }
 
 void TestGridView::framesArePacedToTheFastestStream()
