@@ -17,8 +17,8 @@ QByteArray randomCookie()
 
 QString hostAndPort(const ConnectionTarget &target)
 {
-    const QString host = target.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + target.host + QLatin1Char(']')
-                                                                : target.host;
+    const QString host =
+        target.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + target.host + QLatin1Char(']') : target.host;
     return host + QLatin1Char(':') + QString::number(target.port);
 }
 
@@ -58,8 +58,7 @@ void HttpTunnelConnection::setStateHandler(StateHandler handler)
 void HttpTunnelConnection::start()
 {
     get = makeInner(target);
-    get->setStateHandler(
-        [this](State state, const std::optional<NetworkError> &error) { onGetState(state, error); });
+    get->setStateHandler([this](State state, const std::optional<NetworkError> &error) { onGetState(state, error); });
     get->start();
 }
 
