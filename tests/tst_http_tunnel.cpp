@@ -78,6 +78,7 @@ private slots:
     void opensThePostOnceTheGetIsAnswered();
     void refusedOrBrokenAnswerFailsTheTunnel_data();
     void refusedOrBrokenAnswerFailsTheTunnel();
+    void reopensThePostTheCameraClosed();
     void passesOnWaitsOfEitherConnection();
     void refusedGetIsTheRightFailure_data();
     void refusedGetIsTheRightFailure();
@@ -271,6 +272,30 @@ void TestHttpTunnel::refusedOrBrokenAnswerFailsTheTunnel()
     QTEST(error.posixCode, "posixCode");
     QCOMPARE(setup.inner.size(), 1); // no POST
     QVERIFY(setup.get().cancelled);
+}
+
+void TestHttpTunnel::reopensThePostTheCameraClosed()
+{
+    TunnelSetup setup;
+    setup.get().becomeReady();
+    setup.get().deliver("HTTP/1.0 200 OK\r\n\r\n");
+    setup.post().becomeReady();
+    setup.post().deliver("HTTP/1.0 200 OK\r\n\r\n");
+    setup.post().deliver({}, true);
+    QCOMPARE(setup.inner.size(), 2); // opened again only when needed
+
+    setup.tunnel.send("OPTIONS rtsp://cam.local:8080/live?ch=1 RTSP/1.0\r\nCSeq: 3\r\n\r\n", nullptr);
+    QCOMPARE(setup.inner.size(), 3);
+    FakeConnection &again = *setup.inner[2];
+    QVERIFY(setup.post().cancelled);
+    QVERIFY(again.sent.isEmpty());
+    again.becomeReady();
+    QCOMPARE(again.sent.size(), 2);
+    QVERIFY(again.sent[0].startsWith("POST /live?ch=1 HTTP/1.0\r\n"));
+    QCOMPARE(setup.cookie(again.sent[0]), setup.cookie(setup.post().sent[0]));
+    QCOMPARE(QByteArray::fromBase64(again.sent[1]),
+             "OPTIONS rtsp://cam.local:8080/live?ch=1 RTSP/1.0\r\nCSeq: 3\r\n\r\n");
+    QCOMPARE(setup.states, QList{ Connection::State::ready }); // ready once
 }
 
 void TestHttpTunnel::passesOnWaitsOfEitherConnection()

@@ -91,10 +91,7 @@ void HttpTunnelConnection::onAnswerBytes(const QByteArray &bytes, bool isComplet
     const HttpTunnel::Answer parsed = HttpTunnel::parseAnswer(answer);
     if (parsed.outcome == HttpTunnel::Answer::Outcome::complete && parsed.status == 200 && !isComplete && !error) {
         answer.remove(0, parsed.headLength);
-        post = makeInner(target);
-        post->setStateHandler(
-            [this](State state, const std::optional<NetworkError> &postError) { onPostState(state, postError); });
-        post->start();
+        openPost();
         return;
     }
     if (parsed.outcome != HttpTunnel::Answer::Outcome::incomplete && parsed.status != 200) {
@@ -109,6 +106,16 @@ void HttpTunnelConnection::onAnswerBytes(const QByteArray &bytes, bool isComplet
         receiveAnswer();
 }
 
+// With the GET's cookie, so the camera joins it to the GET.
+void HttpTunnelConnection::openPost()
+{
+    post = makeInner(target);
+    postReady = false;
+    postClosed = false;
+    post->setStateHandler([this](State state, const std::optional<NetworkError> &error) { onPostState(state, error); });
+    post->start();
+}
+
 void HttpTunnelConnection::onPostState(State state, const std::optional<NetworkError> &error)
 {
     if (state != State::ready) {
@@ -121,26 +128,41 @@ void HttpTunnelConnection::onPostState(State state, const std::optional<NetworkE
                        fail(*sendError);
                });
     discardPostReplies();
+    postReady = true;
+    for (auto &[content, completion] : std::exchange(waitingSends, {}))
+        post->send(HttpTunnel::encodeRequest(content), std::move(completion));
+    if (ready)
+        return;
     ready = true;
     report(State::ready, std::nullopt);
     if (pendingReceive && !cancelled)
         handOnReceive();
 }
 
-// Some servers answer on the POST, some close it after a while: neither
-// concerns the session, which the GET carries.
+// Some servers answer on the POST, some close it after each request or a
+// while: neither concerns the session, which the GET carries.
 void HttpTunnelConnection::discardPostReplies()
 {
     post->receive(1, HttpTunnel::maxHeadBytes,
                   [this](const QByteArray &, bool isComplete, const std::optional<NetworkError> &error) {
-                      if (!isComplete && !error)
+                      if (isComplete || error)
+                          postClosed = true;
+                      else
                           discardPostReplies();
                   });
 }
 
 void HttpTunnelConnection::send(const QByteArray &content, SendCompletion completion)
 {
-    Q_ASSERT(post); // the client sends once ready
+    Q_ASSERT(ready); // the client sends once ready
+    if (postClosed) {
+        post->cancel();
+        openPost();
+    }
+    if (!postReady) {
+        waitingSends.append({ content, std::move(completion) });
+        return;
+    }
     post->send(HttpTunnel::encodeRequest(content), std::move(completion));
 }
 

@@ -2,6 +2,7 @@
 
 #include "rtsp/Connection.h"
 
+#include <QList>
 #include <QObject>
 #include <memory>
 
@@ -10,7 +11,8 @@
 // tied together by a random cookie. Both run over connections from
 // `makeInner` (TCP by default), whose waits, limits and errors it passes on.
 // The POST opens once the GET has been answered 200; the tunnel is ready once
-// the POST's head is out. An answer other than 200 fails it with
+// the POST's head is out. A POST the camera closes is opened again for the
+// next request. An answer other than 200 fails it with
 // NetworkError::httpStatus set.
 class HttpTunnelConnection final : public QObject, public Connection {
     Q_OBJECT
@@ -29,6 +31,7 @@ private:
     void onGetState(State state, const std::optional<NetworkError> &error);
     void receiveAnswer();
     void onAnswerBytes(const QByteArray &bytes, bool isComplete, const std::optional<NetworkError> &error);
+    void openPost();
     void onPostState(State state, const std::optional<NetworkError> &error);
     void discardPostReplies();
     void handOnReceive();
@@ -46,6 +49,10 @@ private:
     // The GET's answer until its head has ended; then RTSP not yet handed on.
     QByteArray answer;
     bool ready = false;
+    bool postReady = false;
+    // The camera closed the POST; the next request opens another.
+    bool postClosed = false;
+    QList<std::pair<QByteArray, SendCompletion>> waitingSends; // while a new POST connects
     ReceiveCompletion pendingReceive;
     qsizetype receiveMinimum = 1;
     qsizetype receiveMaximum = 0;
