@@ -357,7 +357,26 @@ def challenge_seeds():
         write("fuzz_authenticator", name, (CHALLENGE_SEED_HEAD + "\n".join(challenges)).encode())
 
 
+GSTREAMER_TUNNEL_HEAD = (b"HTTP/1.0 200 OK\r\nServer: GStreamer RTSP Server\r\nConnection: close\r\n"
+                         b"Cache-Control: no-store\r\nPragma: no-cache\r\nX-Server-IP-Address: 127.0.0.1\r\n"
+                         b"Content-Type: application/x-rtsp-tunnelled\r\nDate: Sun, 03 Jan 2027 18:34:56 GMT\r\n\r\n")
+
+
+def tunnel_seeds():
+    """Answers to an HTTP tunnel's GET: GStreamer's, then RTSP; refusals; a bare-LF head; one past its limit."""
+    head = GSTREAMER_TUNNEL_HEAD
+    write("fuzz_http_tunnel", "gstreamer-then-rtsp", pieces([
+        head[:40], head[40:] + response(1, "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n"),
+        frame(0, b"\x80\x60" * 20)]))
+    write("fuzz_http_tunnel", "refused-404", pieces([b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"]))
+    write("fuzz_http_tunnel", "unauthorized-bare-lf", pieces([
+        b"HTTP/1.0 401 Unauthorized\nWWW-Authenticate: Basic realm=\"cam\"\n\n"]))
+    write("fuzz_http_tunnel", "rtsp-answer", pieces([b"RTSP/1.0 400 Bad Request\r\nCSeq: 0\r\n\r\n"]))
+    write("fuzz_http_tunnel", "head-past-limit", pieces([b"HTTP/1.0 200 OK\r\nX: " + b"a" * 16400 + b"\r\n\r\n"]))
+
+
 def main():
+    tunnel_seeds()
     session_seeds("h264", "digest")
     session_seeds("h265", "basic")
     fixture_seeds()

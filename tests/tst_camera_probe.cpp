@@ -184,18 +184,26 @@ void TestCameraProbe::playsTheCamera_data()
 {
     QTest::addColumn<QString>("codec");
     QTest::addColumn<QString>("auth");
+    QTest::addColumn<QStringList>("transport"); // the camera's arguments for it
     for (const char *codec : { "h264", "h265" }) {
         for (const char *auth : { "none", "basic", "digest" })
-            QTest::addRow("%s %s", codec, auth) << QString::fromLatin1(codec) << QString::fromLatin1(auth);
+            QTest::addRow("%s %s", codec, auth)
+                << QString::fromLatin1(codec) << QString::fromLatin1(auth) << QStringList{};
     }
+    for (const char *auth : { "none", "digest" })
+        QTest::addRow("h264 %s through an HTTP tunnel", auth)
+            << "h264" << QString::fromLatin1(auth) << QStringList{ "--http-tunnel" };
 }
 
 void TestCameraProbe::playsTheCamera()
 {
     QFETCH(QString, codec);
     QFETCH(QString, auth);
-    TestCamera camera({ "--codec", codec, "--auth", auth, "--user", "admin", "--password", "s3cret pass" });
+    QFETCH(QStringList, transport);
+    TestCamera camera(QStringList{ "--codec", codec, "--auth", auth, "--user", "admin", "--password", "s3cret pass" }
+                      + transport);
     QVERIFY(!camera.url.isEmpty());
+    QVERIFY(camera.url.startsWith(transport.isEmpty() ? "rtsp://" : "rtsph://"));
 
     const ProbeRun run =
         runProbe({ "--user", "admin", "--password-stdin", "--duration", "2", camera.url }, "s3cret pass\n");

@@ -50,28 +50,35 @@ void TestRTSPRules::endpoint_data()
     QTest::addColumn<QString>("requestURL");
     QTest::addColumn<OptionalText>("username");
     QTest::addColumn<OptionalText>("password");
+    QTest::addColumn<OptionalText>("httpTunnelPath");
 
     const OptionalText none;
     QTest::newRow("no path gets /") << "rtsp://cam.local" << none << none << "cam.local" << 554 << false
-                                    << "rtsp://cam.local/" << none << none;
+                                    << "rtsp://cam.local/" << none << none << none;
     QTest::newRow("credentials leave the request URL")
         << "rtsp://admin:s%40cret@192.168.1.20:8554/live?ch=1" << none << none << "192.168.1.20" << 8554 << false
-        << "rtsp://192.168.1.20:8554/live?ch=1" << OptionalText("admin") << OptionalText("s@cret");
+        << "rtsp://192.168.1.20:8554/live?ch=1" << OptionalText("admin") << OptionalText("s@cret") << none;
     QTest::newRow("upper-case scheme") << "RTSP://cam/stream" << none << none << "cam" << 554 << false
-                                       << "rtsp://cam/stream" << none << none;
+                                       << "rtsp://cam/stream" << none << none << none;
     QTest::newRow("empty user argument falls back to the URL")
         << "rtsp://u:p@cam/" << OptionalText("") << OptionalText("other") << "cam" << 554 << false << "rtsp://cam/"
-        << OptionalText("u") << OptionalText("p");
+        << OptionalText("u") << OptionalText("p") << none;
     QTest::newRow("user argument wins, absent password included")
         << "rtsp://u:p@cam/" << OptionalText("viewer") << none << "cam" << 554 << false << "rtsp://cam/"
-        << OptionalText("viewer") << none;
+        << OptionalText("viewer") << none << none;
     QTest::newRow("IPv6 host") << "rtsp://[fe80::1]:554/s" << none << none << "fe80::1" << 554 << false
-                               << "rtsp://[fe80::1]:554/s" << none << none;
+                               << "rtsp://[fe80::1]:554/s" << none << none << none;
     QTest::newRow("RTSP over TLS on its own port")
         << "rtsps://u:p@unifi.local/abc" << none << none << "unifi.local" << 322 << true << "rtsps://unifi.local/abc"
-        << OptionalText("u") << OptionalText("p");
+        << OptionalText("u") << OptionalText("p") << none;
     QTest::newRow("RTSP over TLS, port given") << "RTSPS://10.0.0.1:7441/abc" << none << none << "10.0.0.1" << 7441
-                                               << true << "rtsps://10.0.0.1:7441/abc" << none << none;
+                                               << true << "rtsps://10.0.0.1:7441/abc" << none << none << none;
+    QTest::newRow("HTTP tunnel: port 80, requests name rtsp:// on it")
+        << "rtsph://u:p@cam.local/live?ch=1" << none << none << "cam.local" << 80 << false
+        << "rtsp://cam.local:80/live?ch=1" << OptionalText("u") << OptionalText("p") << OptionalText("/live?ch=1");
+    QTest::newRow("HTTP tunnel, port given, no path")
+        << "RTSPH://[fe80::1]:8080" << none << none << "fe80::1" << 8080 << false << "rtsp://[fe80::1]:8080/" << none
+        << none << OptionalText("/");
 }
 
 void TestRTSPRules::endpoint()
@@ -87,6 +94,7 @@ void TestRTSPRules::endpoint()
     QTEST(endpoint->requestURL, "requestURL");
     QTEST(endpoint->username, "username");
     QTEST(endpoint->password, "password");
+    QTEST(endpoint->httpTunnelPath, "httpTunnelPath");
 }
 
 void TestRTSPRules::rejectsUnusableURLs_data()
@@ -94,6 +102,7 @@ void TestRTSPRules::rejectsUnusableURLs_data()
     QTest::addColumn<QString>("url");
     QTest::newRow("http") << "http://cam/";
     QTest::newRow("RTSP over TLS without a host") << "rtsps:///stream";
+    QTest::newRow("HTTP tunnel without a host") << "rtsph:///stream";
     QTest::newRow("no scheme") << "cam.local/stream";
     QTest::newRow("no host") << "rtsp:///stream";
     QTest::newRow("port above 65535") << "rtsp://cam:65536/";

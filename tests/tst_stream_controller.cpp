@@ -67,6 +67,7 @@ struct Fixture {
 class TestStreamController : public QObject {
     Q_OBJECT
 private slots:
+    void goesLiveWithTheFirstPicture_data();
     void goesLiveWithTheFirstPicture();
     void demandedHardwareMissingStillPlays();
     void credentialsChangeKeepsThePictureAnotherURLClearsIt();
@@ -85,9 +86,17 @@ private slots:
     void watchedAgainNotesTheWaitOnceThePictureIsThere();
 };
 
+void TestStreamController::goesLiveWithTheFirstPicture_data()
+{
+    QTest::addColumn<QStringList>("transport"); // the camera's arguments for it
+    QTest::newRow("RTSP") << QStringList{};
+    QTest::newRow("RTSP through an HTTP tunnel") << QStringList{ "--http-tunnel" };
+}
+
 void TestStreamController::goesLiveWithTheFirstPicture()
 {
-    TestCamera camera({ "--codec", "h265", "--width", "320", "--height", "240" });
+    QFETCH(QStringList, transport);
+    TestCamera camera(QStringList{ "--codec", "h265", "--width", "320", "--height", "240" } + transport);
     Fixture f;
     QSignalSpy statuses(&f.controller, &StreamController::statusChanged);
     f.controller.play({ camera.url, "", "" });

@@ -19,7 +19,7 @@ enum class TlsFailure {
 
 // A network error as the client reads it: a POSIX code where there is one, and
 // the human-readable text; for TLS, what failed and the fingerprint of the
-// certificate the camera showed.
+// certificate the camera showed; for an HTTP tunnel, the status its GET got.
 struct NetworkError {
     NetworkError(int posixCode = 0, const QString &description = {}, TlsFailure tls = TlsFailure::none,
                  const QString &certificateFingerprint = {})
@@ -31,6 +31,7 @@ struct NetworkError {
     QString description;
     TlsFailure tls;
     QString certificateFingerprint; // empty when no certificate is concerned
+    int httpStatus = 0; // 0 unless the tunnel's GET was answered with another status than 200
 };
 
 // Where the client connects to, and over what.
@@ -40,6 +41,8 @@ struct ConnectionTarget {
     bool tls = false;
     // SHA-256 digest of the certificate the user trusted for this camera.
     std::optional<QByteArray> trustedCertificate = std::nullopt;
+    // rtsph://: RTSP through an HTTP tunnel whose GET and POST name this path.
+    std::optional<QString> httpTunnelPath = std::nullopt;
 };
 
 // The connection the client talks to its camera over. Every handler runs

@@ -1,6 +1,7 @@
 #include "rtsp/RTSPClient.h"
 
 #include "base/TextRules.h"
+#include "rtsp/HttpTunnelConnection.h"
 #include "rtsp/RTSPLog.h"
 #include "rtsp/SessionHeaders.h"
 #include "rtsp/TcpConnection.h"
@@ -54,14 +55,18 @@ std::optional<RTSPError> tlsError(const NetworkError &error, const QString &host
 } // namespace
 
 RTSPClient::Environment::Environment()
-    : makeConnection([](const ConnectionTarget &target) { return std::make_shared<TcpConnection>(target); })
+    : makeConnection([](const ConnectionTarget &target) -> std::shared_ptr<Connection> {
+          if (target.httpTunnelPath)
+              return std::make_shared<HttpTunnelConnection>(target);
+          return std::make_shared<TcpConnection>(target);
+      })
 {
 }
 
 RTSPClient::RTSPClient(RTSPEndpoint endpoint, Environment environment)
     : environment(std::move(environment)), host(endpoint.host), port(endpoint.port), tls(endpoint.tls),
-      trustedCertificate(endpoint.trustedCertificate), requestURL(endpoint.requestURL), username(endpoint.username),
-      password(endpoint.password)
+      trustedCertificate(endpoint.trustedCertificate), httpTunnelPath(endpoint.httpTunnelPath),
+      requestURL(endpoint.requestURL), username(endpoint.username), password(endpoint.password)
 {
     startedAt = lastDataAt = lastKeepAliveAt = lastStatsAt = this->environment.now();
 }
@@ -109,7 +114,7 @@ void RTSPClient::stop()
 
 void RTSPClient::connect()
 {
-    connection = environment.makeConnection(ConnectionTarget{ host, port, tls, trustedCertificate });
+    connection = environment.makeConnection(ConnectionTarget{ host, port, tls, trustedCertificate, httpTunnelPath });
     connection->setStateHandler(
         [self = QPointer(this)](Connection::State state, const std::optional<NetworkError> &error) {
             if (self)
@@ -340,6 +345,8 @@ RTSPError RTSPClient::connectionError(const NetworkError &error) const
 {
     if (std::optional<RTSPError> tls = tlsError(error, host, port))
         return *tls;
+    if (error.httpStatus == 401 && username)
+        return RTSPError::unauthorized();
     if ((connection && connection->isLocalNetworkDenied()) || (error.posixCode == ENETDOWN && isLocalAddress(host)))
         return RTSPError::localNetworkDenied();
     return RTSPError::connection(QStringLiteral("Can't reach ") + host + QLatin1Char(':') + QString::number(port)

@@ -22,7 +22,8 @@
 #include <functional>
 #include <memory>
 
-// One RTSP session with one camera over one TCP connection, for one attempt:
+// One RTSP session with one camera over one TCP connection (two for an HTTP
+// tunnel), for one attempt:
 // a failed or stopped client is never restarted. Everything it does runs on
 // the thread it lives on; start() and stop() may be called from any thread.
 class RTSPClient : public QObject {
@@ -119,6 +120,7 @@ private:
     quint16 port;
     bool tls;
     std::optional<QByteArray> trustedCertificate;
+    std::optional<QString> httpTunnelPath;
     QString requestURL;
     std::optional<QString> username;
     std::optional<QString> password;

@@ -75,6 +75,8 @@ def parse_arguments(argv):
     parser.add_argument("--password", default="secret")
     parser.add_argument("--tls-cert", help="serve rtsps:// (RTSP over TLS) with this PEM certificate")
     parser.add_argument("--tls-key", help="the PEM private key of --tls-cert")
+    parser.add_argument("--http-tunnel", action="store_true",
+                        help="print an rtsph:// URL: GStreamer answers RTSP over HTTP on the same port")
     parser.add_argument("--port", type=port_number, default=0, help="0 picks a free port")
     parser.add_argument("--path", type=mount_path, default="/stream")
     parser.add_argument("--width", type=positive_int, default=640)
@@ -200,7 +202,7 @@ def main(argv):
         print(f"test-camera: {error}", file=sys.stderr)
         return 1
 
-    scheme = "rtsps" if args.tls_cert else "rtsp"
+    scheme = "rtsps" if args.tls_cert else "rtsph" if args.http_tunnel else "rtsp"
     print(f"{scheme}://{ADDRESS}:{server.get_bound_port()}{args.path}", flush=True)
     picture = f"{args.file} looped" if args.file else f"{args.width}x{args.height}"
     print(f"test-camera: {args.codec}, {picture}@{args.fps}, auth {args.auth}", file=sys.stderr, flush=True)

@@ -1,0 +1,236 @@
+#include "rtsp/HttpTunnelConnection.h"
+
+#include "rtsp/HttpTunnelMessages.h"
+#include "rtsp/TcpConnection.h"
+
+#include <QRandomGenerator>
+#include <cerrno>
+
+namespace {
+
+QByteArray randomCookie()
+{
+    QByteArray bytes(HttpTunnel::cookieBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return HttpTunnel::sessionCookie(bytes);
+}
+
+QString hostAndPort(const ConnectionTarget &target)
+{
+    const QString host =
+        target.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + target.host + QLatin1Char(']') : target.host;
+    return host + QLatin1Char(':') + QString::number(target.port);
+}
+
+NetworkError answerError(const HttpTunnel::Answer &answer)
+{
+    switch (answer.outcome) {
+    case HttpTunnel::Answer::Outcome::malformed:
+        return { 0, QStringLiteral("The camera did not answer the HTTP tunnel in HTTP") };
+    case HttpTunnel::Answer::Outcome::tooLong:
+        return { 0, QStringLiteral("The camera's answer to the HTTP tunnel is too long") };
+    case HttpTunnel::Answer::Outcome::incomplete:
+    case HttpTunnel::Answer::Outcome::complete:
+        break;
+    }
+    NetworkError error{ 0,
+                        QStringLiteral("The camera answered the HTTP tunnel with ") + QString::number(answer.status)
+                            + (answer.reason.isEmpty() ? QString() : QLatin1Char(' ') + answer.reason) };
+    error.httpStatus = answer.status;
+    return error;
+}
+
+} // namespace
+
+HttpTunnelConnection::HttpTunnelConnection(const ConnectionTarget &target, ConnectionFactory makeInner)
+    : target(target),
+      makeInner(makeInner ? std::move(makeInner)
+                          : [](const ConnectionTarget &inner) { return std::make_shared<TcpConnection>(inner); }),
+      cookie(randomCookie()), hostAndPort(::hostAndPort(target))
+{
+}
+
+void HttpTunnelConnection::setStateHandler(StateHandler handler)
+{
+    stateHandler = std::move(handler);
+}
+
+void HttpTunnelConnection::start()
+{
+    get = makeInner(target);
+    get->setStateHandler([this](State state, const std::optional<NetworkError> &error) { onGetState(state, error); });
+    get->start();
+}
+
+void HttpTunnelConnection::onGetState(State state, const std::optional<NetworkError> &error)
+{
+    if (state != State::ready) {
+        report(state, error);
+        return;
+    }
+    get->send(HttpTunnel::getRequest(target.httpTunnelPath.value_or(QStringLiteral("/")), hostAndPort, cookie),
+              [this](const std::optional<NetworkError> &sendError) {
+                  if (sendError)
+                      fail(*sendError);
+              });
+    receiveAnswer();
+}
+
+void HttpTunnelConnection::receiveAnswer()
+{
+    get->receive(1, HttpTunnel::maxHeadBytes,
+                 [this](const QByteArray &bytes, bool isComplete, const std::optional<NetworkError> &error) {
+                     onAnswerBytes(bytes, isComplete, error);
+                 });
+}
+
+void HttpTunnelConnection::onAnswerBytes(const QByteArray &bytes, bool isComplete,
+                                         const std::optional<NetworkError> &error)
+{
+    answer += bytes;
+    const HttpTunnel::Answer parsed = HttpTunnel::parseAnswer(answer);
+    if (parsed.outcome == HttpTunnel::Answer::Outcome::complete && parsed.status == 200 && !isComplete && !error) {
+        answer.remove(0, parsed.headLength);
+        openPost();
+        return;
+    }
+    if (parsed.outcome != HttpTunnel::Answer::Outcome::incomplete && parsed.status != 200) {
+        fail(answerError(parsed));
+        return;
+    }
+    if (error)
+        fail(*error);
+    else if (isComplete)
+        fail({ ECONNRESET, QStringLiteral("The camera closed the HTTP tunnel") });
+    else
+        receiveAnswer();
+}
+
+// With the GET's cookie, so the camera joins it to the GET.
+void HttpTunnelConnection::openPost()
+{
+    post = makeInner(target);
+    postReady = false;
+    postClosed = false;
+    post->setStateHandler([this](State state, const std::optional<NetworkError> &error) { onPostState(state, error); });
+    post->start();
+}
+
+void HttpTunnelConnection::onPostState(State state, const std::optional<NetworkError> &error)
+{
+    if (state != State::ready) {
+        report(state, error);
+        return;
+    }
+    post->send(HttpTunnel::postRequest(target.httpTunnelPath.value_or(QStringLiteral("/")), hostAndPort, cookie),
+               [this](const std::optional<NetworkError> &sendError) {
+                   if (sendError)
+                       fail(*sendError);
+               });
+    discardPostReplies();
+    postReady = true;
+    for (auto &[content, completion] : std::exchange(waitingSends, {}))
+        post->send(HttpTunnel::encodeRequest(content), std::move(completion));
+    if (ready)
+        return;
+    ready = true;
+    report(State::ready, std::nullopt);
+    if (pendingReceive && !cancelled)
+        handOnReceive();
+}
+
+// Some servers answer on the POST, some close it after each request or a
+// while: neither concerns the session, which the GET carries.
+void HttpTunnelConnection::discardPostReplies()
+{
+    post->receive(1, HttpTunnel::maxHeadBytes,
+                  [this](const QByteArray &, bool isComplete, const std::optional<NetworkError> &error) {
+                      if (isComplete || error)
+                          postClosed = true;
+                      else
+                          discardPostReplies();
+                  });
+}
+
+void HttpTunnelConnection::send(const QByteArray &content, SendCompletion completion)
+{
+    Q_ASSERT(ready); // the client sends once ready
+    if (postClosed) {
+        post->cancel();
+        openPost();
+    }
+    if (!postReady) {
+        waitingSends.append({ content, std::move(completion) });
+        return;
+    }
+    post->send(HttpTunnel::encodeRequest(content), std::move(completion));
+}
+
+void HttpTunnelConnection::receive(qsizetype minimum, qsizetype maximum, ReceiveCompletion completion)
+{
+    pendingReceive = std::move(completion);
+    receiveMinimum = minimum;
+    receiveMaximum = maximum;
+    if (ready)
+        handOnReceive();
+}
+
+// RTSP that came with the GET's head goes first, then the GET's own receives.
+void HttpTunnelConnection::handOnReceive()
+{
+    if (answer.isEmpty()) {
+        get->receive(receiveMinimum, receiveMaximum, std::exchange(pendingReceive, nullptr));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (cancelled || !pendingReceive)
+                return;
+            const QByteArray bytes = answer.left(receiveMaximum);
+            answer.remove(0, bytes.size());
+            std::exchange(pendingReceive, nullptr)(bytes, false, std::nullopt);
+        },
+        Qt::QueuedConnection);
+}
+
+void HttpTunnelConnection::cancel()
+{
+    cancelled = true;
+    stateHandler = nullptr;
+    pendingReceive = nullptr;
+    cancelInner();
+}
+
+void HttpTunnelConnection::closeWhenSent()
+{
+    if (post)
+        post->closeWhenSent();
+    cancel();
+}
+
+bool HttpTunnelConnection::isLocalNetworkDenied() const
+{
+    return (get && get->isLocalNetworkDenied()) || (post && post->isLocalNetworkDenied());
+}
+
+void HttpTunnelConnection::cancelInner()
+{
+    if (get)
+        get->cancel();
+    if (post)
+        post->cancel();
+}
+
+void HttpTunnelConnection::fail(const NetworkError &error)
+{
+    cancelInner();
+    report(State::failed, error);
+}
+
+void HttpTunnelConnection::report(State state, const std::optional<NetworkError> &error)
+{
+    // The handler may cancel, which drops it; keep it alive while it runs.
+    if (const StateHandler handler = stateHandler)
+        handler(state, error);
+}

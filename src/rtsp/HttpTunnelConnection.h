@@ -1,0 +1,60 @@
+#pragma once
+
+#include "rtsp/Connection.h"
+
+#include <QList>
+#include <QObject>
+#include <memory>
+
+// RTSP through an HTTP tunnel, for rtsph://: a GET whose answer streams the
+// camera's replies and frames, and a POST that carries the requests in base64,
+// tied together by a random cookie. Both run over connections from
+// `makeInner` (TCP by default), whose waits, limits and errors it passes on.
+// The POST opens once the GET has been answered 200; the tunnel is ready once
+// the POST's head is out. A POST the camera closes is opened again for the
+// next request. An answer other than 200 fails it with
+// NetworkError::httpStatus set.
+class HttpTunnelConnection final : public QObject, public Connection {
+    Q_OBJECT
+public:
+    explicit HttpTunnelConnection(const ConnectionTarget &target, ConnectionFactory makeInner = {});
+
+    void setStateHandler(StateHandler handler) override;
+    void start() override;
+    void send(const QByteArray &content, SendCompletion completion) override;
+    void receive(qsizetype minimum, qsizetype maximum, ReceiveCompletion completion) override;
+    void cancel() override;
+    void closeWhenSent() override;
+    bool isLocalNetworkDenied() const override;
+
+private:
+    void onGetState(State state, const std::optional<NetworkError> &error);
+    void receiveAnswer();
+    void onAnswerBytes(const QByteArray &bytes, bool isComplete, const std::optional<NetworkError> &error);
+    void openPost();
+    void onPostState(State state, const std::optional<NetworkError> &error);
+    void discardPostReplies();
+    void handOnReceive();
+    void cancelInner();
+    void fail(const NetworkError &error);
+    void report(State state, const std::optional<NetworkError> &error);
+
+    ConnectionTarget target;
+    ConnectionFactory makeInner;
+    QByteArray cookie;
+    QString hostAndPort;
+    std::shared_ptr<Connection> get;
+    std::shared_ptr<Connection> post;
+    StateHandler stateHandler;
+    // The GET's answer until its head has ended; then RTSP not yet handed on.
+    QByteArray answer;
+    bool ready = false;
+    bool postReady = false;
+    // The camera closed the POST; the next request opens another.
+    bool postClosed = false;
+    QList<std::pair<QByteArray, SendCompletion>> waitingSends; // while a new POST connects
+    ReceiveCompletion pendingReceive;
+    qsizetype receiveMinimum = 1;
+    qsizetype receiveMaximum = 0;
+    bool cancelled = false;
+};

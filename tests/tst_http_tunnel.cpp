@@ -1,0 +1,352 @@
+// RTSP over HTTP: the head of the answer to the GET, the requests' encoding,
+// the tunnel's two connections on stand-ins, and refused GETs over the wire.
+
+#include "rtsp/HttpTunnelConnection.h"
+#include "rtsp/HttpTunnelMessages.h"
+#include "support/ClientHarness.h"
+#include "support/FakeConnection.h"
+#include "support/ScriptedCamera.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <cerrno>
+
+using Outcome = HttpTunnel::Answer::Outcome;
+using OptionalText = std::optional<QString>;
+Q_DECLARE_METATYPE(Outcome)
+
+namespace {
+
+// A tunnel on stand-in connections, the GET first, then the POST.
+struct TunnelSetup {
+    QList<std::shared_ptr<FakeConnection>> inner;
+    QList<ConnectionTarget> targets;
+    HttpTunnelConnection tunnel{ ConnectionTarget{ QStringLiteral("cam.local"), 8080, false, std::nullopt,
+                                                   QStringLiteral("/live?ch=1") },
+                                 [this](const ConnectionTarget &target) {
+                                     targets << target;
+                                     inner << std::make_shared<FakeConnection>();
+                                     return inner.last();
+                                 } };
+    QList<Connection::State> states;
+    QList<std::optional<NetworkError>> errors;
+    QByteArray received;
+
+    TunnelSetup()
+    {
+        tunnel.setStateHandler([this](Connection::State state, const std::optional<NetworkError> &error) {
+            states << state;
+            errors << error;
+        });
+        tunnel.start();
+        receive();
+    }
+    void receive()
+    {
+        tunnel.receive(1, 4096, [this](const QByteArray &bytes, bool, const std::optional<NetworkError> &) {
+            received += bytes;
+            receive();
+        });
+    }
+    FakeConnection &get() { return *inner.at(0); }
+    FakeConnection &post() { return *inner.at(1); }
+    QString cookie(const QByteArray &head) const
+    {
+        return QRegularExpression(QStringLiteral("\r\nx-sessioncookie: ([^\r]*)\r\n"))
+            .match(QString::fromLatin1(head))
+            .captured(1);
+    }
+};
+
+QByteArray longHead(qsizetype size)
+{
+    const QByteArray start = "HTTP/1.0 200 OK\r\nX: ";
+    return start + QByteArray(size - start.size() - 4, 'a') + "\r\n\r\n";
+}
+
+} // namespace
+
+class TestHttpTunnel : public QObject {
+    Q_OBJECT
+private slots:
+    void readsTheAnswerHead_data();
+    void readsTheAnswerHead();
+    void answerSplitAtEveryByte_data();
+    void answerSplitAtEveryByte();
+    void encodesRequestsInBase64_data();
+    void encodesRequestsInBase64();
+    void opensThePostOnceTheGetIsAnswered();
+    void refusedOrBrokenAnswerFailsTheTunnel_data();
+    void refusedOrBrokenAnswerFailsTheTunnel();
+    void reopensThePostTheCameraClosed();
+    void passesOnWaitsOfEitherConnection();
+    void refusedGetIsTheRightFailure_data();
+    void refusedGetIsTheRightFailure();
+};
+
+void TestHttpTunnel::readsTheAnswerHead_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("headLength");
+
+    const QByteArray gstreamer = "HTTP/1.0 200 OK\r\nServer: GStreamer RTSP Server\r\nConnection: close\r\n"
+                                 "Content-Type: application/x-rtsp-tunnelled\r\n\r\n";
+    QTest::newRow("GStreamer's, RTSP after it") << gstreamer + "RTSP/1.0 200 OK\r\n"
+                                                << Outcome::complete << 200 << "OK" << int(gstreamer.size());
+    QTest::newRow("HTTP/1.1, reason of words") << QByteArray("HTTP/1.1 401 Unauthorized Access\r\n\r\n")
+                                               << Outcome::complete << 401 << "Unauthorized Access" << 36;
+    QTest::newRow("bare LF") << QByteArray("HTTP/1.0 404 Not Found\nA: b\n\n") << Outcome::complete << 404
+                             << "Not Found" << 29;
+    QTest::newRow("no reason") << QByteArray("HTTP/1.0 503\r\n\r\n") << Outcome::complete << 503 << "" << 16;
+    QTest::newRow("empty header value") << QByteArray("HTTP/1.0 200 OK\r\nX-Empty:\r\n\r\n") << Outcome::complete << 200
+                                        << "OK" << 29;
+    QTest::newRow("head at its limit") << longHead(HttpTunnel::maxHeadBytes) << Outcome::complete << 200 << "OK"
+                                       << int(HttpTunnel::maxHeadBytes);
+
+    for (const char *bytes :
+         { "", "HTT", "HTTP/1.0 200 OK", "HTTP/1.0 200 OK\r\nServer: x\r\n", "HTTP/1.0 200 OK\r\n\r" })
+        QTest::addRow("incomplete: %s", bytes) << QByteArray(bytes) << Outcome::incomplete << 0 << "" << 0;
+
+    const char *malformed[] = {
+        "RTSP/1.0 200 OK\r\n\r\n", // a plain RTSP camera
+        "http/1.0 200 OK\r\n\r\n",
+        "HTTP/1.0 20 OK\r\n\r\n",
+        "HTTP/1.0 2000 OK\r\n\r\n",
+        "HTTP/x.0 200 OK\r\n\r\n",
+        "HTTP/1.0  200 OK\r\n\r\n",
+        "HTTP/1.0 2x0 OK\r\n\r\n",
+        "HTTP/1.0 200 OK\r\nno colon\r\n\r\n",
+        "HTTP/1.0 200 OK\r\n: no name\r\n\r\n",
+        "HTTP/1.0 200 OK\r\nBad Name: x\r\n\r\n",
+        "\r\nHTTP/1.0 200 OK\r\n\r\n",
+    };
+    for (const char *bytes : malformed)
+        QTest::addRow("malformed: %s", bytes) << QByteArray(bytes) << Outcome::malformed << 0 << "" << 0;
+    QTest::newRow("malformed: NUL in a name")
+        << QByteArray("HTTP/1.0 200 OK\r\nA\0B: x\r\n\r\n", 27) << Outcome::malformed << 0 << "" << 0;
+
+    QTest::newRow("one byte past the limit")
+        << longHead(HttpTunnel::maxHeadBytes + 1) << Outcome::tooLong << 0 << "" << 0;
+    QTest::newRow("endless status line") << QByteArray(HttpTunnel::maxHeadBytes * 2, 'H') << Outcome::tooLong << 0 << ""
+                                         << 0;
+}
+
+void TestHttpTunnel::readsTheAnswerHead()
+{
+    QFETCH(QByteArray, bytes);
+    const HttpTunnel::Answer answer = HttpTunnel::parseAnswer(bytes);
+    QTEST(answer.outcome, "outcome");
+    QTEST(answer.status, "status");
+    QTEST(answer.reason, "reason");
+    QTEST(int(answer.headLength), "headLength");
+}
+
+void TestHttpTunnel::answerSplitAtEveryByte_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("200 with headers, RTSP after")
+        << QByteArray("HTTP/1.0 200 OK\r\nServer: x\r\nCache-Control: no-store\r\n\r\nRTSP/1.0 200 OK\r\n\r\n");
+    QTest::newRow("404, bare LF") << QByteArray("HTTP/1.1 404 Not Found\nDate: today\n\n");
+    QTest::newRow("malformed header") << QByteArray("HTTP/1.0 200 OK\r\nServer: x\r\nbroken\r\nA: b\r\n\r\n");
+}
+
+// Incomplete up to some byte, the whole input's answer from there on: a head
+// read as it arrives is read as in one piece.
+void TestHttpTunnel::answerSplitAtEveryByte()
+{
+    QFETCH(QByteArray, bytes);
+    const HttpTunnel::Answer whole = HttpTunnel::parseAnswer(bytes);
+    QVERIFY(whole.outcome != Outcome::incomplete);
+    bool decided = false;
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+        const HttpTunnel::Answer part = HttpTunnel::parseAnswer(QByteArrayView(bytes).first(cut));
+        decided = decided || part.outcome != Outcome::incomplete;
+        QVERIFY2(decided ? part == whole : part.outcome == Outcome::incomplete, qPrintable(QString::number(cut)));
+        if (whole.outcome == Outcome::complete)
+            QCOMPARE(decided, cut >= whole.headLength);
+    }
+}
+
+void TestHttpTunnel::encodesRequestsInBase64_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::newRow("OPTIONS") << QByteArray("OPTIONS rtsp://cam.local:80/live RTSP/1.0\r\nCSeq: 1\r\n\r\n")
+                             << QByteArray("T1BUSU9OUyBydHNwOi8vY2FtLmxvY2FsOjgwL2xpdmUgUlRTUC8xLjANCkNTZXE6IDENCg0K");
+    QTest::newRow("padded, bytes past ASCII") << QByteArray("\x00\xff\xfe\x80", 4) << QByteArray("AP/+gA==");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TestHttpTunnel::encodesRequestsInBase64()
+{
+    QFETCH(QByteArray, request);
+    QTEST(HttpTunnel::encodeRequest(request), "encoded");
+}
+
+void TestHttpTunnel::opensThePostOnceTheGetIsAnswered()
+{
+    TunnelSetup setup;
+    QCOMPARE(setup.inner.size(), 1);
+    QVERIFY(setup.get().started);
+    setup.get().becomeReady();
+    QCOMPARE(setup.get().sent.size(), 1);
+    const QByteArray getHead = setup.get().sent[0];
+    QVERIFY(getHead.startsWith("GET /live?ch=1 HTTP/1.0\r\nHost: cam.local:8080\r\n"));
+    for (const char *header : { "\r\nAccept: application/x-rtsp-tunnelled\r\n", "\r\nPragma: no-cache\r\n",
+                                "\r\nCache-Control: no-cache\r\n" })
+        QVERIFY2(getHead.contains(header), header);
+    const QString cookie = setup.cookie(getHead);
+    QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9+/]{22}$")).match(cookie).hasMatch(), qPrintable(cookie));
+
+    setup.get().deliver("HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r");
+    QCOMPARE(setup.inner.size(), 1);
+    setup.get().deliver("\n\r\nRTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n");
+    QCOMPARE(setup.inner.size(), 2);
+    QCOMPARE(setup.targets[1].host, setup.targets[0].host);
+    QCOMPARE(setup.targets[1].port, setup.targets[0].port);
+    QVERIFY(setup.states.isEmpty());
+
+    setup.post().becomeReady();
+    QCOMPARE(setup.states, QList{ Connection::State::ready });
+    const QByteArray postHead = setup.post().sent.value(0);
+    QVERIFY(postHead.startsWith("POST /live?ch=1 HTTP/1.0\r\n"));
+    QVERIFY(postHead.contains("\r\nContent-Type: application/x-rtsp-tunnelled\r\n"));
+    QVERIFY(postHead.contains("\r\nContent-Length: 32767\r\n"));
+    QCOMPARE(setup.cookie(postHead), cookie);
+
+    // What came with the head goes first, then what the GET brings.
+    QTRY_COMPARE(setup.received, QByteArray("RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n"));
+    setup.get().deliver(QByteArray("$\x00\x00\x01x", 5));
+    QVERIFY(setup.received.endsWith(QByteArray("\r\n\r\n$\x00\x00\x01x", 9)));
+
+    setup.tunnel.send("DESCRIBE rtsp://cam.local:8080/live?ch=1 RTSP/1.0\r\nCSeq: 2\r\n\r\n", nullptr);
+    QCOMPARE(QByteArray::fromBase64(setup.post().sent.value(1)),
+             "DESCRIBE rtsp://cam.local:8080/live?ch=1 RTSP/1.0\r\nCSeq: 2\r\n\r\n");
+    QCOMPARE(setup.get().sent.size(), 1);
+
+    TunnelSetup other;
+    other.get().becomeReady();
+    QVERIFY(other.cookie(other.get().sent.value(0)) != cookie);
+}
+
+void TestHttpTunnel::refusedOrBrokenAnswerFailsTheTunnel_data()
+{
+    QTest::addColumn<QByteArrayList>("receives");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<int>("httpStatus");
+    QTest::addColumn<int>("posixCode");
+
+    QTest::newRow("404") << QByteArrayList{ "HTTP/1.0 404 Not Found\r\n", "Server: x\r\n\r\n" } << false
+                         << "The camera answered the HTTP tunnel with 404 Not Found" << 404 << 0;
+    QTest::newRow("401, closed after") << QByteArrayList{ "HTTP/1.0 401 Unauthorized\r\n\r\n" } << true
+                                       << "The camera answered the HTTP tunnel with 401 Unauthorized" << 401 << 0;
+    QTest::newRow("503 without reason") << QByteArrayList{ "HTTP/1.1 503\r\n\r\n" } << false
+                                        << "The camera answered the HTTP tunnel with 503" << 503 << 0;
+    QTest::newRow("an RTSP answer") << QByteArrayList{ "RTSP/1.0 400 Bad Request\r\n\r\n" } << false
+                                    << "The camera did not answer the HTTP tunnel in HTTP" << 0 << 0;
+    QTest::newRow("endless head") << QByteArrayList{ "HTTP/1.0 200 OK\r\n", QByteArray(HttpTunnel::maxHeadBytes, 'x') }
+                                  << false << "The camera's answer to the HTTP tunnel is too long" << 0 << 0;
+    QTest::newRow("closed within the head")
+        << QByteArrayList{ "HTTP/1.0 200 OK\r\n" } << true << "The camera closed the HTTP tunnel" << 0 << ECONNRESET;
+    QTest::newRow("closed right after a 200") << QByteArrayList{ "HTTP/1.0 200 OK\r\n\r\n" } << true
+                                              << "The camera closed the HTTP tunnel" << 0 << ECONNRESET;
+}
+
+void TestHttpTunnel::refusedOrBrokenAnswerFailsTheTunnel()
+{
+    QFETCH(QByteArrayList, receives);
+    QFETCH(bool, closed);
+    TunnelSetup setup;
+    setup.get().becomeReady();
+    for (qsizetype i = 0; i < receives.size(); ++i)
+        setup.get().deliver(receives[i], closed && i == receives.size() - 1);
+
+    QCOMPARE(setup.states, QList{ Connection::State::failed });
+    const NetworkError error = setup.errors[0].value();
+    QTEST(error.description, "description");
+    QTEST(error.httpStatus, "httpStatus");
+    QTEST(error.posixCode, "posixCode");
+    QCOMPARE(setup.inner.size(), 1); // no POST
+    QVERIFY(setup.get().cancelled);
+}
+
+void TestHttpTunnel::reopensThePostTheCameraClosed()
+{
+    TunnelSetup setup;
+    setup.get().becomeReady();
+    setup.get().deliver("HTTP/1.0 200 OK\r\n\r\n");
+    setup.post().becomeReady();
+    setup.post().deliver("HTTP/1.0 200 OK\r\n\r\n");
+    setup.post().deliver({}, true);
+    QCOMPARE(setup.inner.size(), 2); // opened again only when needed
+
+    setup.tunnel.send("OPTIONS rtsp://cam.local:8080/live?ch=1 RTSP/1.0\r\nCSeq: 3\r\n\r\n", nullptr);
+    QCOMPARE(setup.inner.size(), 3);
+    FakeConnection &again = *setup.inner[2];
+    QVERIFY(setup.post().cancelled);
+    QVERIFY(again.sent.isEmpty());
+    again.becomeReady();
+    QCOMPARE(again.sent.size(), 2);
+    QVERIFY(again.sent[0].startsWith("POST /live?ch=1 HTTP/1.0\r\n"));
+    QCOMPARE(setup.cookie(again.sent[0]), setup.cookie(setup.post().sent[0]));
+    QCOMPARE(QByteArray::fromBase64(again.sent[1]),
+             "OPTIONS rtsp://cam.local:8080/live?ch=1 RTSP/1.0\r\nCSeq: 3\r\n\r\n");
+    QCOMPARE(setup.states, QList{ Connection::State::ready }); // ready once
+}
+
+void TestHttpTunnel::passesOnWaitsOfEitherConnection()
+{
+    TunnelSetup setup;
+    setup.get().wait(ECONNREFUSED, QStringLiteral("Connection refused"));
+    setup.get().becomeReady();
+    setup.get().deliver("HTTP/1.0 200 OK\r\n\r\n");
+    setup.post().wait(ENETUNREACH, QStringLiteral("Network unreachable"));
+    setup.post().failWith(ETIMEDOUT, QStringLiteral("Connection timed out"));
+    QCOMPARE(setup.states,
+             (QList{ Connection::State::waiting, Connection::State::waiting, Connection::State::failed }));
+    QCOMPARE(setup.errors[0]->posixCode, ECONNREFUSED);
+    QCOMPARE(setup.errors[1]->posixCode, ENETUNREACH);
+    QCOMPARE(setup.errors[2]->description, "Connection timed out");
+}
+
+void TestHttpTunnel::refusedGetIsTheRightFailure_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<OptionalText>("user");
+    QTest::addColumn<QString>("failure"); // %1: the port
+    const QString refused = QStringLiteral("Can't reach 127.0.0.1:%1 — The camera answered the HTTP tunnel with ");
+    QTest::newRow("404") << QByteArray("HTTP/1.0 404 Not Found\r\n\r\n") << OptionalText() << refused + "404 Not Found";
+    QTest::newRow("403 with credentials")
+        << QByteArray("HTTP/1.0 403 Forbidden\r\n\r\n") << OptionalText("admin") << refused + "403 Forbidden";
+    QTest::newRow("401 with credentials") << QByteArray("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic\r\n\r\n")
+                                          << OptionalText("admin") << "Wrong username or password";
+    QTest::newRow("401 without credentials")
+        << QByteArray("HTTP/1.0 401 Unauthorized\r\n\r\n") << OptionalText() << refused + "401 Unauthorized";
+}
+
+void TestHttpTunnel::refusedGetIsTheRightFailure()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(OptionalText, user);
+    QFETCH(QString, failure);
+    ScriptedCamera camera;
+    const std::unique_ptr<RTSPClient> client =
+        clientFor(QStringLiteral("rtsph://127.0.0.1:%1/stream").arg(camera.port()), {}, user, QStringLiteral("pw"));
+    Reports reports;
+    reports.attach(*client);
+    client->start();
+    QVERIFY(camera.waitForRequests(1));
+    QVERIFY(camera.requests()[0].startsWith("GET /stream HTTP/1.0\r\n"));
+    camera.send(answer);
+    camera.close();
+    QTRY_COMPARE(reports.failures,
+                 QStringList{ failure.replace(QStringLiteral("%1"), QString::number(camera.port())) });
+    QVERIFY(!camera.received.contains("POST"));
+}
+
+QTEST_GUILESS_MAIN(TestHttpTunnel)
+#include "tst_http_tunnel.moc"
