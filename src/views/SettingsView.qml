@@ -77,13 +77,13 @@ Pane {
     // the editor opens on the menu-bar camera unless one is chosen already.
     function appear() {
         if (store.cameraList.ids.length === 0)
-            editingID = store.addCamera();
+            editingID = store.add();
         if (editingID === "")
             editingID = store.selectedCameraID;
     }
 
     function addCamera() {
-        edit(store.addCamera());
+        edit(store.add());
     }
 
     function edit(cameraID) {
@@ -128,12 +128,12 @@ Pane {
     function moveByKey(key, current) {
         if (current < 0 || (key !== Qt.Key_Up && key !== Qt.Key_Down))
             return false;
-        store.moveCamera(editorCameraID, key === Qt.Key_Up ? current - 1 : current + 1);
+        store.move(editorCameraID, key === Qt.Key_Up ? current - 1 : current + 1);
         return true;
     }
 
     function removeEditedCamera() {
-        store.removeCamera(editingID);
+        store.remove(editingID);
         const left = store.cameraList.ids;
         editingID = left.length > 0 ? left[0] : "";
     }
@@ -258,7 +258,7 @@ Pane {
                                     return;
                                 }
                                 if (cameraList.dropRow >= 0)
-                                    root.store.moveCamera(row.cameraID, cameraList.dropRow);
+                                    root.store.move(row.cameraID, cameraList.dropRow);
                                 cameraList.dropRow = -1;
                             }
                             onCentroidChanged: {
