@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaProperty>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -156,6 +157,8 @@ private slots:
     void keepConnected_data();
     void keepConnected();
     void settingsAnnounceEveryWrite();
+    void typedSettingsAnnounceRealChanges_data();
+    void typedSettingsAnnounceRealChanges();
     void unreadableKeepConnectedIsKeptOnce();
     void backupNeverOverwrites();
 };
@@ -971,6 +974,65 @@ void TestCameraStore::settingsAnnounceEveryWrite()
 
     QCOMPARE(spiedKeys(spy), QStringList(4, QStringLiteral("keepConnected")));
     QVERIFY(!fixture.readRaw("keepConnected").isValid());
+}
+
+void TestCameraStore::typedSettingsAnnounceRealChanges_data()
+{
+    QTest::addColumn<QByteArray>("property"); // named as its key
+    QTest::addColumn<QVariant>("stored"); // null: key absent
+    QTest::addColumn<QVariant>("written"); // through the property; null: the key removed
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<int>("notified");
+
+    QTest::newRow("keep connected: absent, off")
+        << QByteArray("keepConnected") << QVariant() << QVariant(false) << false << 1;
+    QTest::newRow("keep connected: absent, on")
+        << QByteArray("keepConnected") << QVariant() << QVariant(true) << true << 0;
+    QTest::newRow("keep connected: off, on")
+        << QByteArray("keepConnected") << QVariant(false) << QVariant(true) << true << 1;
+    QTest::newRow("keep connected: not a Boolean, off")
+        << QByteArray("keepConnected") << QVariant("yes") << QVariant(false) << false << 1;
+    QTest::newRow("keep connected: off, removed")
+        << QByteArray("keepConnected") << QVariant(false) << QVariant() << true << 1;
+    QTest::newRow("tray note: absent, dismissed")
+        << QByteArray("trayNoteDismissed") << QVariant() << QVariant(true) << true << 1;
+    QTest::newRow("tray note: as the file keeps it, dismissed again")
+        << QByteArray("trayNoteDismissed") << QVariant("true") << QVariant(true) << true << 0;
+    QTest::newRow("tray note: not a Boolean, dismissed")
+        << QByteArray("trayNoteDismissed") << QVariant(1) << QVariant(true) << true << 1;
+    QTest::newRow("tray note: dismissed, removed")
+        << QByteArray("trayNoteDismissed") << QVariant(true) << QVariant() << false << 1;
+}
+
+// QML binds to these: a write that leaves the value as it reads tells nothing,
+// and each write is in the file at once.
+void TestCameraStore::typedSettingsAnnounceRealChanges()
+{
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, stored);
+    QFETCH(QVariant, written);
+    QFETCH(bool, read);
+    QFETCH(int, notified);
+    Fixture fixture;
+    const QString key = QString::fromLatin1(property);
+    if (stored.isValid())
+        Settings(fixture.path()).setValue(key, stored);
+    if (property == "keepConnected" && stored.typeId() == QMetaType::QString)
+        QTest::ignoreMessage(QtWarningMsg, keptAsideWarning(key));
+    Settings settings(fixture.path());
+    const QMetaProperty typed = settings.metaObject()->property(settings.metaObject()->indexOfProperty(property));
+    QSignalSpy notifications(&settings, typed.notifySignal());
+    QSignalSpy writes(&settings, &Settings::changed);
+
+    if (written.isValid())
+        QVERIFY(typed.write(&settings, written));
+    else
+        settings.remove(key);
+
+    QCOMPARE(typed.read(&settings).toBool(), read);
+    QCOMPARE(notifications.count(), notified);
+    QCOMPARE(spiedKeys(writes), QStringList{ key });
+    QCOMPARE(Settings(fixture.path()).property(property).toBool(), read);
 }
 
 void TestCameraStore::unreadableKeepConnectedIsKeptOnce()

@@ -19,7 +19,6 @@ Pane {
     required property StreamController stream
 
     // Read by the window once, when it builds the view.
-    property bool keepConnected: true
     property bool launchAtLogin: false
     // The camera chosen in the list and shown in the editor, empty for none.
     // Which camera the menu bar shows is the store's selection, not this.
@@ -136,11 +135,6 @@ Pane {
         store.remove(editingID);
         const left = store.cameraList.ids;
         editingID = left.length > 0 ? left[0] : "";
-    }
-
-    function changeKeepConnected(enabled) {
-        keepConnected = enabled;
-        settings.setValue("keepConnected", enabled);
     }
 
     // A refused change shows what the login item says instead, and that
@@ -410,8 +404,8 @@ Pane {
             CheckBox {
                 objectName: "keepConnectedToggle"
                 text: qsTr("Keep stream connected for instant view")
-                checked: root.keepConnected
-                onToggled: root.changeKeepConnected(checked)
+                checked: root.settings.keepConnected
+                onToggled: root.settings.keepConnected = checked
                 ToolTip.visible: hovered
                 ToolTip.delay: 1000
                 ToolTip.text: qsTr("Stays connected in the background so the video appears the moment you click the menu bar icon. Turn off to save bandwidth.")
