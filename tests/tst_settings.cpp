@@ -17,6 +17,7 @@
 #include "support/ManualRetryTimer.h"
 #include "support/ScriptedOnvifDevice.h"
 #include "support/ScriptedPasswordStorage.h"
+#include "support/ShownTexts.h"
 #include "support/StoredPasswords.h"
 #include "support/TestCamera.h"
 
@@ -114,11 +115,9 @@ struct Fixture {
     std::unique_ptr<PasswordStorage> passwords;
     CameraStore store;
     LaunchAtLogin launchAtLogin{ dir.filePath(QStringLiteral("autostart")) };
-    // Sends nothing unless asked to find cameras, and then only to a closed loopback port.
-    CameraFinder finder{ store,
-                         CameraFinder::Options{
-                             .discovery = { .target = QHostAddress(QHostAddress::LocalHost), .port = 9 },
-                             .client = {} } };
+    // Sends nothing unless asked to find cameras, and then only to a loopback
+    // port: a closed one unless a test names another.
+    CameraFinder finder;
     // Where "Find Sub-stream" asks; nothing is sent unless it is pressed.
     quint16 onvifPort = 9;
     std::unique_ptr<SubstreamFinder> substreamFinder;
@@ -127,8 +126,13 @@ struct Fixture {
     StreamController stream{ std::unique_ptr<RetryTimer>(retries) };
     std::unique_ptr<SettingsWindow> window;
 
-    explicit Fixture(std::unique_ptr<PasswordStorage> storage = std::make_unique<CountingKeychain>())
-        : passwords(std::move(storage)), store(settings, *passwords)
+    explicit Fixture(std::unique_ptr<PasswordStorage> storage = std::make_unique<CountingKeychain>(),
+                     quint16 discoveryPort = 9)
+        : passwords(std::move(storage)), store(settings, *passwords),
+          finder(store,
+                 CameraFinder::Options{
+                     .discovery = { .target = QHostAddress(QHostAddress::LocalHost), .port = discoveryPort },
+                     .client = {} })
     {
     }
 
@@ -219,6 +223,7 @@ private slots:
     void choosingARowOnlyChangesTheEditor();
     void addAndRemoveFollowTheList();
     void removeIsOffWhileFindingCameras();
+    void foundCamerasAreListedAndPicked();
     void closingKeepsTheViewState();
     void keysMoveThroughTheCameras_data();
     void keysMoveThroughTheCameras();
@@ -412,6 +417,37 @@ void TestSettings::removeIsOffWhileFindingCameras()
     f.clickRow(1);
     QCOMPARE(f.editedName(), QStringLiteral("Camera 2"));
     QVERIFY(remove->isEnabled());
+}
+
+// A found camera's row names it, marks it once it is among the cameras, and
+// a click puts its address into the form.
+void TestSettings::foundCamerasAreListedAndPicked()
+{
+    ScriptedOnvifDevice camera({ "--name", "Porch" });
+    QVERIFY(!camera.discoveryAddress.isEmpty());
+    const QString address = QUrl(camera.deviceService).authority();
+    Fixture f(std::make_unique<CountingKeychain>(),
+              quint16(camera.discoveryAddress.sliced(camera.discoveryAddress.lastIndexOf(u':') + 1).toUInt()));
+    f.addCameras(1);
+    QVERIFY(f.open());
+
+    f.click(f.item(QStringLiteral("findCamerasButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(f.items(QStringLiteral("foundCameraRow")).size(), 1, 10000);
+    QQuickItem *row = f.item(QStringLiteral("foundCameraRow"));
+    const QStringList texts = shownTexts(row);
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(texts.first(), QStringLiteral("Porch"));
+    QVERIFY2(texts.last().endsWith(address), qPrintable(texts.last()));
+    QVERIFY(!itemNamed(row, QStringLiteral("alreadyAddedMark")));
+
+    f.store.setCameraURL(f.cameraID(0), QStringLiteral("rtsp://127.0.0.1/live"));
+    QVERIFY(itemNamed(row, QStringLiteral("alreadyAddedMark")));
+    f.store.setCameraURL(f.cameraID(0), QStringLiteral("rtsp://"));
+    QVERIFY(!itemNamed(row, QStringLiteral("alreadyAddedMark")));
+
+    f.click(row);
+    QCOMPARE(textOf(f.item(QStringLiteral("addressField"))), address);
+    QVERIFY(row->property("highlighted").toBool());
 }
 
 void TestSettings::closingKeepsTheViewState()
