@@ -12,6 +12,7 @@
 #include "model/MemoryPasswordStorage.h"
 #include "model/Settings.h"
 #include "model/StreamController.h"
+#include "support/CameraFields.h"
 #include "support/CountingCamera.h"
 #include "support/LoggedLines.h"
 #include "support/ManualRetryTimer.h"
@@ -65,7 +66,8 @@ struct Fixture {
 
     Camera addCamera(const QString &url, const QString &substream = {})
     {
-        Camera camera = store.add();
+        store.add();
+        Camera camera = store.cameras().last();
         camera.url = url;
         camera.username = QStringLiteral("viewer");
         camera.substream = substream;
@@ -436,8 +438,8 @@ void TestAppPolicy::refusedLoginIsTriedAgainOnlyOnWakeOrEdit()
 
     // The password typed again as it was (the account may have been mended on
     // the camera): once the edit is over, one more try.
-    f.store.setCameraPassword(QStringLiteral("wron"), uuidText(configured.id));
-    f.store.setCameraPassword(QStringLiteral("wrong"), uuidText(configured.id));
+    f.store.setCameraPassword(uuidText(configured.id), QStringLiteral("wron"));
+    f.store.setCameraPassword(uuidText(configured.id), QStringLiteral("wrong"));
     f.store.finishEditing();
     f.settle();
     QVERIFY(allRefused());
@@ -455,7 +457,7 @@ void TestAppPolicy::nothingStartsTheStreamAfterQuitting()
     f.scheduler.updateStream();
     QVERIFY(f.stream.config().has_value());
 
-    f.store.setCameraPassword(QStringLiteral("s3cret"), uuidText(camera.id));
+    f.store.setCameraPassword(uuidText(camera.id), QStringLiteral("s3cret"));
     f.scheduler.stopForGood();
     QVERIFY(!f.stream.config().has_value());
     f.store.finishEditing();
@@ -582,7 +584,7 @@ void TestAppPolicy::typedURLGetsCredentialsOnceTypingIsOver()
     f.settle();
     QCOMPARE(f.stream.config()->password, QStringLiteral("secret"));
 
-    f.store.setCameraField(uuidText(camera.id), QStringLiteral("url"), typed);
+    f.store.setCameraURL(uuidText(camera.id), typed);
     f.settle();
     const StreamConfig typing = *f.stream.config();
     QCOMPARE(typing.url, typed); // the reconnect on a pause stays
@@ -615,9 +617,9 @@ void TestAppPolicy::typedCredentialsReachTheStreamOnceTypingIsOver()
 
     for (qsizetype length = 1; length <= typed.size(); ++length) {
         if (field == u"password")
-            f.store.setCameraPassword(typed.left(length), uuidText(camera.id));
+            f.store.setCameraPassword(uuidText(camera.id), typed.left(length));
         else
-            f.store.setCameraField(uuidText(camera.id), field, typed.left(length));
+            typeIntoCamera(f.store, uuidText(camera.id), field, typed.left(length));
         f.settle();
     }
     QCOMPARE(f.connects, connects);
@@ -674,8 +676,8 @@ void TestAppPolicy::halfTypedHostNeverSeesTheBasicPassword()
     f.settle();
     QTRY_VERIFY(camera.received.contains("Authorization: Basic"));
 
-    f.store.setCameraField(uuidText(configured.id), QStringLiteral("url"),
-                           QStringLiteral("rtsp://127.0.0.2:%1/stream").arg(stranger.server.serverPort()));
+    f.store.setCameraURL(uuidText(configured.id),
+                         QStringLiteral("rtsp://127.0.0.2:%1/stream").arg(stranger.server.serverPort()));
     f.settle();
     QVERIFY(QTest::qWaitFor([&] { return f.stream.status() == StreamController::Failed; }, 5000));
     QVERIFY(stranger.received.startsWith("OPTIONS"));

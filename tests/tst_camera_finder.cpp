@@ -1,19 +1,23 @@
 // Finding and adding ONVIF cameras as the settings window does it, against the
-// scripted camera on the loopback address: the found list, a camera added
+// scripted camera on the loopback address: the found list and the rows it
+// tells QML of, a camera added
 // with its name, stream and sub-stream URLs, user name and password and then
 // selected, and the sentences the user reads when nothing answers or the
 // password is wrong.
 
 #include "model/CameraFinder.h"
 #include "model/CameraStore.h"
+#include "model/FoundCameraList.h"
 #include "model/MemoryPasswordStorage.h"
 #include "model/Settings.h"
 #include "support/ScriptedOnvifDevice.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
+#include <functional>
 
 namespace {
 
@@ -29,6 +33,47 @@ CameraFinder::Options discoveryAt(quint16 port)
 quint16 portOf(const QString &address)
 {
     return quint16(address.sliced(address.lastIndexOf(QLatin1Char(':')) + 1).toUInt());
+}
+
+// A row's role as QML reads it, by its name.
+QVariant roleOf(const QAbstractItemModel &model, int row, const QByteArray &role)
+{
+    return model.index(row, 0).data(model.roleNames().key(role, -1));
+}
+
+// The rows as "name hardware host address known", read by role name.
+QStringList shownRows(const QAbstractItemModel &model)
+{
+    QStringList rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QStringList fields;
+        for (const QByteArray role : { "name", "hardware", "host", "address" })
+            fields << roleOf(model, row, role).toString();
+        fields << (roleOf(model, row, "known").toBool() ? QStringLiteral("known") : QStringLiteral("new"));
+        rows << fields.join(u' ');
+    }
+    return rows;
+}
+
+// What the list tells its views, as "inserted 1-2", "changed 0 known" and "reset".
+QStringList announcements(FoundCameraList &list, const std::function<void()> &update)
+{
+    QStringList lines;
+    QObject context;
+    QObject::connect(&list, &QAbstractItemModel::rowsInserted, &context, [&](const QModelIndex &, int first, int last) {
+        lines << (first == last ? QStringLiteral("inserted %1").arg(first)
+                                : QStringLiteral("inserted %1-%2").arg(first).arg(last));
+    });
+    QObject::connect(&list, &QAbstractItemModel::dataChanged, &context,
+                     [&](const QModelIndex &first, const QModelIndex &, const QList<int> &roles) {
+                         QStringList names;
+                         for (int role : roles)
+                             names << QString::fromUtf8(list.roleNames().value(role));
+                         lines << QStringLiteral("changed %1 %2").arg(first.row()).arg(names.join(u','));
+                     });
+    QObject::connect(&list, &QAbstractItemModel::modelReset, &context, [&] { lines << QStringLiteral("reset"); });
+    update();
+    return lines;
 }
 
 struct Fixture {
@@ -49,6 +94,8 @@ private slots:
     void addsTheSubstream_data();
     void addsTheSubstream();
     void nothingAnswered();
+    void foundListTellsTheRowsItTouches_data();
+    void foundListTellsTheRowsItTouches();
 };
 
 void TestCameraFinder::addsAFoundCameraAndSelectsIt()
@@ -64,16 +111,18 @@ void TestCameraFinder::addsAFoundCameraAndSelectsIt()
     finder.findCameras();
     QVERIFY(finder.searching());
     QTRY_VERIFY_WITH_TIMEOUT(!finder.searching(), 10000);
-    QCOMPARE(finder.foundCameras().size(), 1);
-    QVariantMap found = finder.foundCameras().first().toMap();
-    QCOMPARE(found.value("name").toString(), "Porch");
-    QCOMPARE(found.value("host").toString(), "127.0.0.1");
-    QCOMPARE(found.value("address").toString(), QUrl(camera.deviceService).authority());
-    QCOMPARE(found.value("known").toBool(), false);
+    QAbstractItemModelTester tester(finder.foundCameras(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QAbstractItemModel &found = *finder.foundCameras();
+    const QString address = QUrl(camera.deviceService).authority();
+    QCOMPARE(found.rowCount(), 1);
+    QCOMPARE(roleOf(found, 0, "name").toString(), "Porch");
+    QCOMPARE(roleOf(found, 0, "host").toString(), "127.0.0.1");
+    QCOMPARE(roleOf(found, 0, "address").toString(), address);
+    QCOMPARE(roleOf(found, 0, "known").toBool(), false);
     QCOMPARE(finder.searchResultText(), QString());
 
     QSignalSpy added(&finder, &CameraFinder::cameraAdded);
-    finder.addCamera(found.value("address").toString(), "admin", "s3cret");
+    finder.addCamera(address, "admin", "s3cret");
     QVERIFY(finder.adding());
     QVERIFY(added.wait(10000));
     QVERIFY(!finder.adding());
@@ -84,11 +133,24 @@ void TestCameraFinder::addsAFoundCameraAndSelectsIt()
     QCOMPARE(newest.url, "rtsp://127.0.0.1:8554/porch");
     QCOMPARE(newest.username, "admin");
     // Where its ONVIF device answered, to ask it for motion later.
-    QCOMPARE(newest.onvif, found.value("address").toString());
+    QCOMPARE(newest.onvif, address);
     QCOMPARE(fixture.store.password(newest.id), "s3cret");
     QCOMPARE(fixture.store.selectedID(), std::optional<QUuid>(newest.id));
-    // Its stream is on the found camera's host: now it is among the cameras.
-    QCOMPARE(finder.foundCameras().first().toMap().value("known").toBool(), true);
+    // Its stream is on the found camera's host: now it is among the cameras,
+    // until it goes.
+    QCOMPARE(roleOf(found, 0, "known").toBool(), true);
+    QSignalSpy changes(&found, &QAbstractItemModel::dataChanged);
+    fixture.store.remove(newest.id);
+    QCOMPARE(roleOf(found, 0, "known").toBool(), false);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.first().at(2).value<QList<int>>(), QList<int>{ FoundCameraList::KnownRole });
+
+    // A new search starts the list over.
+    finder.findCameras();
+    QCOMPARE(found.rowCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!finder.searching(), 10000);
+    QCOMPARE(found.rowCount(), 1);
+    QCOMPARE(roleOf(found, 0, "known").toBool(), false);
 }
 
 void TestCameraFinder::addsByTypedAddress_data()
@@ -172,12 +234,55 @@ void TestCameraFinder::nothingAnswered()
     finder.findCameras();
     QCOMPARE(finder.searchResultText(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(!finder.searching(), 10000);
-    QCOMPARE(finder.foundCameras(), QVariantList());
+    QCOMPARE(finder.foundCameras()->rowCount(), 0);
     QCOMPARE(finder.searchResultText(), "No cameras answered. Type the camera's address instead.");
 
     finder.addCamera("not an address!", "admin", "x");
     QVERIFY(!finder.adding());
     QVERIFY(!finder.failureText().isEmpty());
+}
+
+void TestCameraFinder::foundListTellsTheRowsItTouches_data()
+{
+    QTest::addColumn<QList<FoundCamera>>("before");
+    QTest::addColumn<QList<FoundCamera>>("after");
+    QTest::addColumn<QStringList>("announced");
+
+    const FoundCamera porch{ "Porch", "HD-1", "10.0.0.5", "10.0.0.5", false };
+    const FoundCamera gate{ "", "HD-2", "10.0.0.6", "10.0.0.6:8080", false };
+    FoundCamera knownGate = gate;
+    knownGate.known = true;
+    FoundCamera knownPorch = porch;
+    knownPorch.known = true;
+    using Cameras = QList<FoundCamera>;
+    QTest::newRow("first answers") << Cameras{} << Cameras{ porch, gate } << QStringList{ "inserted 0-1" };
+    QTest::newRow("another answer") << Cameras{ porch } << Cameras{ porch, gate } << QStringList{ "inserted 1" };
+    QTest::newRow("one becomes known") << Cameras{ porch, gate } << Cameras{ porch, knownGate }
+                                       << QStringList{ "changed 1 known" };
+    QTest::newRow("known, and another answer")
+        << Cameras{ porch } << Cameras{ knownPorch, gate } << QStringList{ "changed 0 known", "inserted 1" };
+    QTest::newRow("nothing new") << Cameras{ porch, gate } << Cameras{ porch, gate } << QStringList{};
+    QTest::newRow("a new search") << Cameras{ porch, gate } << Cameras{} << QStringList{ "reset" };
+    QTest::newRow("another order") << Cameras{ porch, gate } << Cameras{ gate, porch } << QStringList{ "reset" };
+}
+
+// The list QML shows keeps its rows as answers come in and cameras are added.
+void TestCameraFinder::foundListTellsTheRowsItTouches()
+{
+    QFETCH(QList<FoundCamera>, before);
+    QFETCH(QList<FoundCamera>, after);
+    QFETCH(QStringList, announced);
+    FoundCameraList list;
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    list.update(before);
+
+    QCOMPARE(announcements(list, [&] { list.update(after); }), announced);
+    QStringList expected;
+    for (const FoundCamera &camera : after)
+        expected << QStringList{ camera.name, camera.hardware, camera.host, camera.address,
+                                 camera.known ? QStringLiteral("known") : QStringLiteral("new") }
+                        .join(u' ');
+    QCOMPARE(shownRows(list), expected);
 }
 
 QTEST_GUILESS_MAIN(TestCameraFinder)

@@ -125,19 +125,18 @@ void TestCameraListModel::editsAreToldRowByRow_data()
 
     const QString gate = uuidText(gateID);
     const QString yard = uuidText(yardID);
-    QTest::newRow("rename one") << 3 << Edit([=](CameraStore &s) { s.setCameraField(gate, "name", "Side gate"); })
+    QTest::newRow("rename one") << 3 << Edit([=](CameraStore &s) { s.setCameraName(gate, "Side gate"); })
                                 << QStringList{ "changed 1 name" };
-    QTest::newRow("edit a URL") << 3
-                                << Edit([=](CameraStore &s) { s.setCameraField(gate, "url", "rtsp://127.0.0.1/g"); })
+    QTest::newRow("edit a URL") << 3 << Edit([=](CameraStore &s) { s.setCameraURL(gate, "rtsp://127.0.0.1/g"); })
                                 << QStringList{ "changed 1 url" };
     QTest::newRow("edit a sub-stream URL")
-        << 3 << Edit([=](CameraStore &s) { s.setCameraField(gate, "substream", "rtsp://127.0.0.1/g2"); })
+        << 3 << Edit([=](CameraStore &s) { s.setCameraSubstream(gate, "rtsp://127.0.0.1/g2"); })
         << QStringList{ "changed 1 substream" };
     QTest::newRow("rename the selected") << 3 << Edit([](CameraStore &s) {
-        s.setCameraField(uuidText(frontID), "username", "admin");
-        s.setCameraField(uuidText(frontID), "name", "Porch");
+        s.setCameraUsername(uuidText(frontID), "admin");
+        s.setCameraName(uuidText(frontID), "Porch");
     }) << QStringList{ "changed 0 username", "changed 0 name", "selectedName" };
-    QTest::newRow("the same text again") << 3 << Edit([=](CameraStore &s) { s.setCameraField(gate, "name", "Gate"); })
+    QTest::newRow("the same text again") << 3 << Edit([=](CameraStore &s) { s.setCameraName(gate, "Gate"); })
                                          << QStringList{};
     QTest::newRow("the same list again") << 3 << Edit([](CameraStore &s) { s.setCameras(s.cameras()); })
                                          << QStringList{};
@@ -162,7 +161,7 @@ void TestCameraListModel::editsAreToldRowByRow_data()
     QTest::newRow("move the first down to the end")
         << 3 << Edit([](CameraStore &s) { s.move(frontID, 2); }) << QStringList{ "moved 0 before 3", "ids" };
     QTest::newRow("move the last up to the top")
-        << 3 << Edit([=](CameraStore &s) { s.moveCamera(yard, 0); }) << QStringList{ "moved 2 before 0", "ids" };
+        << 3 << Edit([=](CameraStore &s) { s.move(yard, 0); }) << QStringList{ "moved 2 before 0", "ids" };
     QTest::newRow("reorder") << 3 << Edit([](CameraStore &s) {
         QList<Camera> reversed = s.cameras();
         std::reverse(reversed.begin(), reversed.end());

@@ -2,6 +2,7 @@
 #include "model/IniText.h"
 #include "model/Settings.h"
 #include "model/UnreadableBackup.h"
+#include "support/CameraFields.h"
 #include "support/ManualRetryTimer.h"
 #include "support/ScriptedPasswordStorage.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaProperty>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -155,6 +157,8 @@ private slots:
     void keepConnected_data();
     void keepConnected();
     void settingsAnnounceEveryWrite();
+    void typedSettingsAnnounceRealChanges_data();
+    void typedSettingsAnnounceRealChanges();
     void unreadableKeepConnectedIsKeptOnce();
     void backupNeverOverwrites();
 };
@@ -216,7 +220,8 @@ void TestCameraStore::unreadableListReadsEmptyAndStaysStored()
     QCOMPARE(fixture.readRaw("cameras"), stored);
 
     QTest::ignoreMessage(QtWarningMsg, keptAsideWarning("cameras"));
-    const Camera added = store.add();
+    store.add();
+    const Camera added = store.cameras().last();
     const auto decoded = decodeCameras(fixture.readRaw("cameras").toByteArray());
     QCOMPARE(decoded, (QList<Camera>{ added }));
 }
@@ -283,7 +288,8 @@ void TestCameraStore::storedListFormsAndFirstEdit()
     if (!unreadable)
         QCOMPARE(fixture.open().cameras(), read);
 
-    const Camera added = fixture.store->add();
+    fixture.store->add();
+    const Camera added = fixture.store->cameras().last();
     QCOMPARE(storedList(fixture.readRaw("cameras")), read + QList<Camera>{ added });
     QCOMPARE(fixture.backups(), unreadable ? QList<QByteArray>{ line } : QList<QByteArray>());
 }
@@ -491,9 +497,9 @@ void TestCameraStore::onvifAndNotifyAreEditable()
 {
     Fixture fixture;
     CameraStore &store = fixture.open();
-    const QString id = uuidText(store.add().id);
+    const QString id = store.add();
     QSignalSpy changes(store.cameraList(), &QAbstractItemModel::dataChanged);
-    store.setCameraField(id, QStringLiteral("onvif"), QStringLiteral("10.0.0.7"));
+    store.setCameraOnvif(id, QStringLiteral("10.0.0.7"));
     store.setCameraNotify(id, true);
     store.setCameraNotify(id, true); // no change, no write
     QCOMPARE(changes.count(), 2);
@@ -551,7 +557,7 @@ void TestCameraStore::moveKeepsTheNewOrder()
     store.setCameras({ front, gate, yard });
     store.setSelectedID(gateID);
 
-    store.moveCamera(id, row);
+    store.move(id, row);
     QList<QUuid> ids;
     for (const Camera &camera : fixture.open().cameras())
         ids.append(camera.id);
@@ -564,24 +570,30 @@ void TestCameraStore::addNamesAndSelects()
     Fixture fixture;
     CameraStore &store = fixture.open();
 
-    const Camera first = store.add();
+    const QString firstID = store.add();
+    QCOMPARE(store.cameras().size(), 1);
+    const Camera first = store.cameras().first();
+    QCOMPARE(uuidText(first.id), firstID);
     QCOMPARE(first.name, QStringLiteral("Camera 1"));
     QCOMPARE(first.url, QStringLiteral("rtsp://"));
     QCOMPARE(first.username, QString());
     QVERIFY(!first.id.isNull());
-    QCOMPARE(store.cameras(), QList<Camera>{ first });
     QCOMPARE(store.selectedID(), std::optional<QUuid>(first.id));
     QCOMPARE(fixture.readRaw("selectedCamera"), QVariant(uuidText(first.id)));
 
-    const Camera second = store.add();
+    const QString secondID = store.add();
+    QCOMPARE(store.cameras().size(), 2);
+    const Camera second = store.cameras().last();
+    QCOMPARE(uuidText(second.id), secondID);
     QCOMPARE(second.name, QStringLiteral("Camera 2"));
     QVERIFY(second.id != first.id);
-    QCOMPARE(store.cameras(), (QList<Camera>{ first, second }));
+    QCOMPARE(store.cameras().first(), first);
     QCOMPARE(store.selectedID(), std::optional<QUuid>(first.id));
 
     // Names count the list, so one may repeat after a removal.
     store.remove(first.id);
-    QCOMPARE(store.add().name, QStringLiteral("Camera 2"));
+    store.add();
+    QCOMPARE(store.cameras().last().name, QStringLiteral("Camera 2"));
 }
 
 void TestCameraStore::removeMovesSelectionAndDeletesPassword()
@@ -589,7 +601,8 @@ void TestCameraStore::removeMovesSelectionAndDeletesPassword()
     Fixture fixture;
     fixture.storeRaw("cameras", twoCamerasJSON);
     CameraStore &store = fixture.open();
-    const Camera third = store.add();
+    store.add();
+    const Camera third = store.cameras().last();
     store.setSelectedID(gateID);
     store.setPassword(QStringLiteral("gate-pw"), gateID);
     const QUuid stranger = QUuid::createUuid();
@@ -616,7 +629,8 @@ void TestCameraStore::removingLastCameraDropsSelection()
 {
     Fixture fixture;
     CameraStore &store = fixture.open();
-    const Camera only = store.add();
+    store.add();
+    const Camera only = store.cameras().last();
 
     store.remove(only.id);
     QVERIFY(store.cameras().isEmpty());
@@ -721,9 +735,9 @@ void TestCameraStore::typedCredentialsWaitForTheEditToEnd()
 
     for (qsizetype length = 1; length <= typed.size(); ++length) {
         if (field == u"password")
-            store.setCameraPassword(typed.left(length), frontText);
+            store.setCameraPassword(frontText, typed.left(length));
         else
-            store.setCameraField(frontText, field, typed.left(length));
+            typeIntoCamera(store, frontText, field, typed.left(length));
         QCOMPARE(store.credentialsFor(store.cameras().first()), std::optional<Credentials>(before));
     }
     QCOMPARE(store.cameras().first().username, after.username); // the record and memory have it at once
@@ -739,7 +753,7 @@ void TestCameraStore::typedCredentialsWaitForTheEditToEnd()
     else if (ending == u"pause")
         fixture.typingPause->fire();
     else
-        store.setCameraField(frontText, QStringLiteral("url"), QStringLiteral("rtsp://10.0.0.2/liv"));
+        store.setCameraURL(frontText, QStringLiteral("rtsp://10.0.0.2/liv"));
 
     QCOMPARE(released.count(), 1);
     QCOMPARE(store.credentialsFor(store.cameras().first()), std::optional<Credentials>(after));
@@ -788,7 +802,7 @@ void TestCameraStore::typedURLsGetTheCredentialsOnceTheEditEnds()
     };
 
     for (qsizetype length = 0; length <= typed.size(); ++length) {
-        store.setCameraField(frontText, field, typed.left(length));
+        typeIntoCamera(store, frontText, field, typed.left(length));
         QCOMPARE(store.credentialsFor(store.cameras().first(), untouched()), std::optional(credentials));
     }
     const Camera camera = store.cameras().first();
@@ -812,7 +826,7 @@ void TestCameraStore::refusedPasswordServesThisRun()
     CameraStore &store = fixture.open();
     QSignalSpy unstored(&store, &CameraStore::unstoredPasswordsChanged);
 
-    store.setCameraPassword(QStringLiteral("s3cret"), frontText);
+    store.setCameraPassword(frontText, QStringLiteral("s3cret"));
     store.finishEditing();
     QCOMPARE(fixture.passwords.writes, 1);
     QCOMPARE(store.unstoredPasswords(), QStringList{ frontText });
@@ -825,7 +839,7 @@ void TestCameraStore::refusedPasswordServesThisRun()
 
     // Edited again, the password is offered again, and stored this time.
     fixture.passwords.refuseWrites = false;
-    store.setCameraPassword(QStringLiteral("s3cret!"), frontText);
+    store.setCameraPassword(frontText, QStringLiteral("s3cret!"));
     fixture.typingPause->fire();
     QCOMPARE(fixture.passwords.writes, 2);
     QCOMPARE(store.unstoredPasswords(), QStringList());
@@ -843,7 +857,7 @@ void TestCameraStore::quittingCanWaitForTypedPasswords()
     fixture.passwords.answerLater = true;
     QSignalSpy written(&store, &CameraStore::passwordsWritten);
 
-    store.setCameraPassword(QStringLiteral("s3cret"), frontText);
+    store.setCameraPassword(frontText, QStringLiteral("s3cret"));
     QVERIFY(!store.writingPasswords());
     store.finishEditing();
     QVERIFY(store.writingPasswords());
@@ -882,10 +896,10 @@ void TestCameraStore::passwordsAreReadWithoutWaiting()
     QCOMPARE(fixture.passwords.answers.size(), 2); // both cameras asked for at once
     QVERIFY(!store.passwordKnown(frontID));
     QCOMPARE(store.credentialsFor(store.cameras().first()), std::nullopt); // no stream without it
-    store.setCameraField(gateText, QStringLiteral("name"), QStringLiteral("Back Gate"));
+    store.setCameraName(gateText, QStringLiteral("Back Gate"));
     QCOMPARE(fixture.passwords.answers.size(), 2); // an edit meanwhile asks nothing again
     if (!typedMeanwhile.isEmpty()) {
-        store.setCameraPassword(typedMeanwhile, frontText);
+        store.setCameraPassword(frontText, typedMeanwhile);
         store.finishEditing();
     }
 
@@ -960,6 +974,65 @@ void TestCameraStore::settingsAnnounceEveryWrite()
 
     QCOMPARE(spiedKeys(spy), QStringList(4, QStringLiteral("keepConnected")));
     QVERIFY(!fixture.readRaw("keepConnected").isValid());
+}
+
+void TestCameraStore::typedSettingsAnnounceRealChanges_data()
+{
+    QTest::addColumn<QByteArray>("property"); // named as its key
+    QTest::addColumn<QVariant>("stored"); // null: key absent
+    QTest::addColumn<QVariant>("written"); // through the property; null: the key removed
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<int>("notified");
+
+    QTest::newRow("keep connected: absent, off")
+        << QByteArray("keepConnected") << QVariant() << QVariant(false) << false << 1;
+    QTest::newRow("keep connected: absent, on")
+        << QByteArray("keepConnected") << QVariant() << QVariant(true) << true << 0;
+    QTest::newRow("keep connected: off, on")
+        << QByteArray("keepConnected") << QVariant(false) << QVariant(true) << true << 1;
+    QTest::newRow("keep connected: not a Boolean, off")
+        << QByteArray("keepConnected") << QVariant("yes") << QVariant(false) << false << 1;
+    QTest::newRow("keep connected: off, removed")
+        << QByteArray("keepConnected") << QVariant(false) << QVariant() << true << 1;
+    QTest::newRow("tray note: absent, dismissed")
+        << QByteArray("trayNoteDismissed") << QVariant() << QVariant(true) << true << 1;
+    QTest::newRow("tray note: as the file keeps it, dismissed again")
+        << QByteArray("trayNoteDismissed") << QVariant("true") << QVariant(true) << true << 0;
+    QTest::newRow("tray note: not a Boolean, dismissed")
+        << QByteArray("trayNoteDismissed") << QVariant(1) << QVariant(true) << true << 1;
+    QTest::newRow("tray note: dismissed, removed")
+        << QByteArray("trayNoteDismissed") << QVariant(true) << QVariant() << false << 1;
+}
+
+// QML binds to these: a write that leaves the value as it reads tells nothing,
+// and each write is in the file at once.
+void TestCameraStore::typedSettingsAnnounceRealChanges()
+{
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, stored);
+    QFETCH(QVariant, written);
+    QFETCH(bool, read);
+    QFETCH(int, notified);
+    Fixture fixture;
+    const QString key = QString::fromLatin1(property);
+    if (stored.isValid())
+        Settings(fixture.path()).setValue(key, stored);
+    if (property == "keepConnected" && stored.typeId() == QMetaType::QString)
+        QTest::ignoreMessage(QtWarningMsg, keptAsideWarning(key));
+    Settings settings(fixture.path());
+    const QMetaProperty typed = settings.metaObject()->property(settings.metaObject()->indexOfProperty(property));
+    QSignalSpy notifications(&settings, typed.notifySignal());
+    QSignalSpy writes(&settings, &Settings::changed);
+
+    if (written.isValid())
+        QVERIFY(typed.write(&settings, written));
+    else
+        settings.remove(key);
+
+    QCOMPARE(typed.read(&settings).toBool(), read);
+    QCOMPARE(notifications.count(), notified);
+    QCOMPARE(spiedKeys(writes), QStringList{ key });
+    QCOMPARE(Settings(fixture.path()).property(property).toBool(), read);
 }
 
 void TestCameraStore::unreadableKeepConnectedIsKeptOnce()

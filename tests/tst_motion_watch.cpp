@@ -45,7 +45,8 @@ struct Fixture {
 
     Camera addCamera(const QString &name, const QString &onvif, bool notify)
     {
-        Camera camera = store.add();
+        store.add();
+        Camera camera = store.cameras().last();
         camera.name = name;
         camera.username = QStringLiteral("admin");
         camera.onvif = onvif;

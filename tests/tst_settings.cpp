@@ -13,9 +13,11 @@
 #include "model/Settings.h"
 #include "model/StreamController.h"
 #include "model/SubstreamFinder.h"
+#include "support/CameraFields.h"
 #include "support/ManualRetryTimer.h"
 #include "support/ScriptedOnvifDevice.h"
 #include "support/ScriptedPasswordStorage.h"
+#include "support/ShownTexts.h"
 #include "support/StoredPasswords.h"
 #include "support/TestCamera.h"
 
@@ -113,11 +115,9 @@ struct Fixture {
     std::unique_ptr<PasswordStorage> passwords;
     CameraStore store;
     LaunchAtLogin launchAtLogin{ dir.filePath(QStringLiteral("autostart")) };
-    // Sends nothing unless asked to find cameras, and then only to a closed loopback port.
-    CameraFinder finder{ store,
-                         CameraFinder::Options{
-                             .discovery = { .target = QHostAddress(QHostAddress::LocalHost), .port = 9 },
-                             .client = {} } };
+    // Sends nothing unless asked to find cameras, and then only to a loopback
+    // port: a closed one unless a test names another.
+    CameraFinder finder;
     // Where "Find Sub-stream" asks; nothing is sent unless it is pressed.
     quint16 onvifPort = 9;
     std::unique_ptr<SubstreamFinder> substreamFinder;
@@ -126,8 +126,13 @@ struct Fixture {
     StreamController stream{ std::unique_ptr<RetryTimer>(retries) };
     std::unique_ptr<SettingsWindow> window;
 
-    explicit Fixture(std::unique_ptr<PasswordStorage> storage = std::make_unique<CountingKeychain>())
-        : passwords(std::move(storage)), store(settings, *passwords)
+    explicit Fixture(std::unique_ptr<PasswordStorage> storage = std::make_unique<CountingKeychain>(),
+                     quint16 discoveryPort = 9)
+        : passwords(std::move(storage)), store(settings, *passwords),
+          finder(store,
+                 CameraFinder::Options{
+                     .discovery = { .target = QHostAddress(QHostAddress::LocalHost), .port = discoveryPort },
+                     .client = {} })
     {
     }
 
@@ -218,6 +223,7 @@ private slots:
     void choosingARowOnlyChangesTheEditor();
     void addAndRemoveFollowTheList();
     void removeIsOffWhileFindingCameras();
+    void foundCamerasAreListedAndPicked();
     void closingKeepsTheViewState();
     void keysMoveThroughTheCameras_data();
     void keysMoveThroughTheCameras();
@@ -411,6 +417,37 @@ void TestSettings::removeIsOffWhileFindingCameras()
     f.clickRow(1);
     QCOMPARE(f.editedName(), QStringLiteral("Camera 2"));
     QVERIFY(remove->isEnabled());
+}
+
+// A found camera's row names it, marks it once it is among the cameras, and
+// a click puts its address into the form.
+void TestSettings::foundCamerasAreListedAndPicked()
+{
+    ScriptedOnvifDevice camera({ "--name", "Porch" });
+    QVERIFY(!camera.discoveryAddress.isEmpty());
+    const QString address = QUrl(camera.deviceService).authority();
+    Fixture f(std::make_unique<CountingKeychain>(),
+              quint16(camera.discoveryAddress.sliced(camera.discoveryAddress.lastIndexOf(u':') + 1).toUInt()));
+    f.addCameras(1);
+    QVERIFY(f.open());
+
+    f.click(f.item(QStringLiteral("findCamerasButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(f.items(QStringLiteral("foundCameraRow")).size(), 1, 10000);
+    QQuickItem *row = f.item(QStringLiteral("foundCameraRow"));
+    const QStringList texts = shownTexts(row);
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(texts.first(), QStringLiteral("Porch"));
+    QVERIFY2(texts.last().endsWith(address), qPrintable(texts.last()));
+    QVERIFY(!itemNamed(row, QStringLiteral("alreadyAddedMark")));
+
+    f.store.setCameraURL(f.cameraID(0), QStringLiteral("rtsp://127.0.0.1/live"));
+    QVERIFY(itemNamed(row, QStringLiteral("alreadyAddedMark")));
+    f.store.setCameraURL(f.cameraID(0), QStringLiteral("rtsp://"));
+    QVERIFY(!itemNamed(row, QStringLiteral("alreadyAddedMark")));
+
+    f.click(row);
+    QCOMPARE(textOf(f.item(QStringLiteral("addressField"))), address);
+    QVERIFY(row->property("highlighted").toBool());
 }
 
 void TestSettings::closingKeepsTheViewState()
@@ -655,7 +692,7 @@ void TestSettings::stateLineSaysWhatTheStreamDoes()
     const QString url = camera ? camera->url : source == u"refused" ? refusedURL() : source;
     Fixture f;
     f.addCameras(1);
-    f.store.setCameraField(f.cameraID(0), QStringLiteral("url"), url);
+    f.store.setCameraURL(f.cameraID(0), url);
     QVERIFY(f.open());
     QQuickItem *line = f.item(QStringLiteral("streamState"));
     QCOMPARE(textOf(line), QStringLiteral("Connects when the live picture is shown."));
@@ -751,31 +788,36 @@ void TestSettings::typingReachesTheStorePerKeystroke()
         QCOMPARE(textOf(itemNamed(f.rows().first(), QStringLiteral("rowName"))), after);
 
     // A change made elsewhere shows in the open editor.
-    f.store.setCameraField(f.cameraID(0), QString(field).remove(QStringLiteral("Field")), before);
+    typeIntoCamera(f.store, f.cameraID(0), QString(field).remove(QStringLiteral("Field")), before);
     QCOMPARE(textOf(f.item(field)), before);
 }
 
 void TestSettings::fieldWritesReachOnlyKnownCameras_data()
 {
     QTest::addColumn<QString>("id"); // "edited" stands for the camera's id
-    QTest::addColumn<QString>("field");
-    QTest::addColumn<QStringList>("stored"); // name, url, username, substream afterwards
-    const QStringList unchanged{ "Camera 1", "rtsp://", "", "" };
+    QTest::addColumn<QString>("field"); // "notify" switches it on; the others are typed "Gate"
+    QTest::addColumn<QStringList>("stored"); // name, url, username, substream, onvif, notify afterwards
+    const QStringList unchanged{ "Camera 1", "rtsp://", "", "", "", "false" };
     QTest::newRow("name") << "edited"
-                          << "name" << QStringList{ "Gate", "rtsp://", "", "" };
+                          << "name" << QStringList{ "Gate", "rtsp://", "", "", "", "false" };
     QTest::newRow("url") << "edited"
-                         << "url" << QStringList{ "Camera 1", "Gate", "", "" };
+                         << "url" << QStringList{ "Camera 1", "Gate", "", "", "", "false" };
     QTest::newRow("username") << "edited"
-                              << "username" << QStringList{ "Camera 1", "rtsp://", "Gate", "" };
+                              << "username" << QStringList{ "Camera 1", "rtsp://", "Gate", "", "", "false" };
     QTest::newRow("substream") << "edited"
-                               << "substream" << QStringList{ "Camera 1", "rtsp://", "", "Gate" };
-    QTest::newRow("id is no field") << "edited"
-                                    << "id" << unchanged;
+                               << "substream" << QStringList{ "Camera 1", "rtsp://", "", "Gate", "", "false" };
+    QTest::newRow("onvif") << "edited"
+                           << "onvif" << QStringList{ "Camera 1", "rtsp://", "", "", "Gate", "false" };
+    QTest::newRow("notify") << "edited"
+                            << "notify" << QStringList{ "Camera 1", "rtsp://", "", "", "", "true" };
     QTest::newRow("another camera") << uuidText(QUuid::createUuid()) << "name" << unchanged;
     QTest::newRow("not an id") << "Camera 1"
                                << "name" << unchanged;
+    QTest::newRow("notify, another camera") << uuidText(QUuid::createUuid()) << "notify" << unchanged;
 }
 
+// Each typed write lands in the store and in the settings file, and only for
+// a camera the store has.
 void TestSettings::fieldWritesReachOnlyKnownCameras()
 {
     QFETCH(QString, id);
@@ -785,13 +827,22 @@ void TestSettings::fieldWritesReachOnlyKnownCameras()
     f.addCameras(1);
     const Camera before = f.store.cameras().first();
     QSignalSpy changes(&f.store, &CameraStore::camerasChanged);
+    const QString target = id == u"edited" ? f.cameraID(0) : id;
 
-    f.store.setCameraField(id == u"edited" ? f.cameraID(0) : id, field, QStringLiteral("Gate"));
+    if (field == u"notify")
+        f.store.setCameraNotify(target, true);
+    else
+        typeIntoCamera(f.store, target, field, QStringLiteral("Gate"));
     const Camera after = f.store.cameras().first();
     QCOMPARE(f.store.cameras().size(), 1);
     QCOMPARE(after.id, before.id);
-    QCOMPARE(QStringList({ after.name, after.url, after.username, after.substream }), stored);
+    QCOMPARE(QStringList({ after.name, after.url, after.username, after.substream, after.onvif,
+                           after.notify ? "true" : "false" }),
+             stored);
     QCOMPARE(changes.count(), after == before ? 0 : 1);
+    const Settings reread(f.dir.filePath(QStringLiteral("Tovlane.conf")));
+    QCOMPARE(decodeCameras(reread.value(QStringLiteral("cameras")).toByteArray()),
+             std::optional(QList<Camera>{ after }));
 }
 
 void TestSettings::menuBarToggleOnlySwitchesOn()
@@ -1014,8 +1065,8 @@ void TestSettings::findSubstreamFillsTheField()
     }
     f.addCameras(1);
     const QString id = f.cameraID(0);
-    f.store.setCameraField(id, QStringLiteral("url"), QStringLiteral("rtsp://127.0.0.1:8554/live"));
-    f.store.setCameraField(id, QStringLiteral("username"), QStringLiteral("admin"));
+    f.store.setCameraURL(id, QStringLiteral("rtsp://127.0.0.1:8554/live"));
+    f.store.setCameraUsername(id, QStringLiteral("admin"));
     f.store.finishEditing();
     f.store.setPassword(QStringLiteral("s3cret"), f.store.cameras().first().id);
     QVERIFY(f.open());

@@ -67,7 +67,8 @@ struct Fixture {
 
     CountedCamera addCamera(bool withSubstream)
     {
-        CountedCamera added{ store.add(), &cameras.emplace_back(), nullptr };
+        store.add();
+        CountedCamera added{ store.cameras().last(), &cameras.emplace_back(), nullptr };
         added.record.url = added.main->url();
         if (withSubstream) {
             added.sub = &cameras.emplace_back();

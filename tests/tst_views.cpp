@@ -398,7 +398,7 @@ void TestViews::pickerWritesAndFollowsTheSelection()
     QCOMPARE(picker->property("currentText").toString(), "Camera 1");
 
     // A rename reaches the picker as a change of its row alone.
-    f.store.setCameraField(uuidText(cameras[0].id), "name", "Porch");
+    f.store.setCameraName(uuidText(cameras[0].id), "Porch");
     QCOMPARE(picker->property("currentText").toString(), "Porch");
 
     // A selection that names no camera shows the first one.
@@ -408,7 +408,7 @@ void TestViews::pickerWritesAndFollowsTheSelection()
     f.store.remove(cameras[0].id);
     QVERIFY(!picker->isVisible());
     QCOMPARE(namedItem(root, "cameraName")->property("text").toString(), "Camera 2");
-    f.store.setCameraField(uuidText(cameras[1].id), "name", "Gate");
+    f.store.setCameraName(uuidText(cameras[1].id), "Gate");
     QCOMPARE(namedItem(root, "cameraName")->property("text").toString(), "Gate");
 }
 

@@ -36,7 +36,6 @@ SettingsWindow::SettingsWindow(CameraStore &store, Settings &settings, LaunchAtL
         { QStringLiteral("finder"), QVariant::fromValue<QObject *>(&finder) },
         { QStringLiteral("substreamFinder"), QVariant::fromValue<QObject *>(&substreamFinder) },
         { QStringLiteral("stream"), QVariant::fromValue<QObject *>(&stream) },
-        { QStringLiteral("keepConnected"), settings.keepConnected() },
         { QStringLiteral("launchAtLogin"), launchAtLogin.isEnabled() },
     });
     setSource(settingsSource); // load errors are printed by the engine

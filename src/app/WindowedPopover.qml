@@ -12,8 +12,6 @@ Pane {
     required property PopoverActions actions
     required property Settings settings
 
-    readonly property string noteDismissedKey: "trayNoteDismissed"
-
     padding: 0
     implicitWidth: content.implicitWidth
     implicitHeight: column.implicitHeight
@@ -27,8 +25,7 @@ Pane {
             id: trayNote
 
             objectName: "trayNote"
-            // INI files give a stored Boolean back as text.
-            visible: String(root.settings.value(root.noteDismissedKey)) !== "true"
+            visible: !root.settings.trayNoteDismissed
             width: parent.width
             implicitHeight: Math.max(note.implicitHeight, dismiss.implicitHeight) + 16
 
@@ -51,10 +48,7 @@ Pane {
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("OK")
-                onClicked: {
-                    root.settings.setValue(root.noteDismissedKey, true);
-                    trayNote.visible = false;
-                }
+                onClicked: root.settings.trayNoteDismissed = true
             }
         }
 

@@ -30,9 +30,9 @@ QString cameraName(const OnvifDevice &device, const QString &foundName)
 CameraFinder::CameraFinder(CameraStore &store, Options options, QObject *parent)
     : QObject(parent), store(store), discovery(options.discovery), client(options.client)
 {
-    connect(&discovery, &CameraDiscovery::deviceFound, this, &CameraFinder::foundCamerasChanged);
+    connect(&discovery, &CameraDiscovery::deviceFound, this, &CameraFinder::showFound);
     connect(&discovery, &CameraDiscovery::finished, this, &CameraFinder::searchingChanged);
-    connect(&store, &CameraStore::camerasChanged, this, &CameraFinder::foundCamerasChanged);
+    connect(&store, &CameraStore::camerasChanged, this, &CameraFinder::showFound);
     connect(&client, &OnvifClient::answered, this, &CameraFinder::onAnswered);
     connect(&client, &OnvifClient::failed, this, [this](const OnvifFailure &failure) {
         askedPassword.clear();
@@ -46,18 +46,9 @@ bool CameraFinder::searching() const
     return discovery.isRunning();
 }
 
-QVariantList CameraFinder::foundCameras() const
+FoundCameraList *CameraFinder::foundCameras()
 {
-    QVariantList entries;
-    for (const DiscoveredDevice &device : discovery.devices())
-        entries.append(QVariantMap{
-            { QStringLiteral("name"), device.name },
-            { QStringLiteral("hardware"), device.hardware },
-            { QStringLiteral("host"), device.host },
-            { QStringLiteral("address"), addressText(device.deviceService) },
-            { QStringLiteral("known"), isKnown(device) },
-        });
-    return entries;
+    return &foundList;
 }
 
 QString CameraFinder::searchResultText() const
@@ -81,7 +72,7 @@ void CameraFinder::findCameras()
 {
     searched = true;
     discovery.start();
-    emit foundCamerasChanged();
+    showFound();
     emit searchingChanged();
 }
 
@@ -124,6 +115,18 @@ bool CameraFinder::isKnown(const DiscoveredDevice &device) const
             return true;
     }
     return false;
+}
+
+void CameraFinder::showFound()
+{
+    QList<FoundCamera> cameras;
+    for (const DiscoveredDevice &device : discovery.devices())
+        cameras.append({ .name = device.name,
+                         .hardware = device.hardware,
+                         .host = device.host,
+                         .address = addressText(device.deviceService),
+                         .known = isKnown(device) });
+    foundList.update(cameras);
 }
 
 void CameraFinder::onAnswered(const OnvifDevice &device)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "model/FoundCameraList.h"
 #include "onvif/CameraDiscovery.h"
 #include "onvif/OnvifClient.h"
 
 #include <QObject>
-#include <QVariantList>
 
 class CameraStore;
 
@@ -16,9 +16,8 @@ class CameraStore;
 class CameraFinder : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)
-    // Maps with "name", "hardware", "host", "address" (what to ask: host or
-    // host:port) and "known", in the order they answered.
-    Q_PROPERTY(QVariantList foundCameras READ foundCameras NOTIFY foundCamerasChanged)
+    // What answered the last search, with whether each is known to the store.
+    Q_PROPERTY(FoundCameraList *foundCameras READ foundCameras CONSTANT)
     // What the list says when it has nothing to list; empty before a search.
     Q_PROPERTY(QString searchResultText READ searchResultText NOTIFY searchingChanged)
     Q_PROPERTY(bool adding READ adding NOTIFY addingChanged)
@@ -35,7 +34,7 @@ public:
     CameraFinder(CameraStore &store, Options options, QObject *parent = nullptr);
 
     bool searching() const;
-    QVariantList foundCameras() const;
+    FoundCameraList *foundCameras();
     QString searchResultText() const;
     bool adding() const;
     QString failureText() const;
@@ -50,7 +49,6 @@ public:
 
 signals:
     void searchingChanged();
-    void foundCamerasChanged();
     void addingChanged();
     void failureTextChanged();
     // The camera is in the store and selected.
@@ -59,6 +57,7 @@ signals:
 private:
     std::optional<QUrl> serviceFor(const QString &address) const;
     bool isKnown(const DiscoveredDevice &device) const;
+    void showFound();
     void onAnswered(const OnvifDevice &device);
     void setFailureText(const QString &text);
     void setAdding(bool adding);
@@ -66,6 +65,7 @@ private:
     CameraStore &store;
     CameraDiscovery discovery;
     OnvifClient client;
+    FoundCameraList foundList;
     bool searched = false;
     bool isAdding = false;
     QString failure;

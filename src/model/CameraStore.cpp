@@ -71,22 +71,6 @@ void protectStoredValues(Settings &settings)
                                [](const Settings &stored) { return readSelectedID(stored).has_value(); });
 }
 
-// The record field that QML names `field`; null for any other name.
-QString Camera::*cameraTextField(const QString &field)
-{
-    if (field == u"name")
-        return &Camera::name;
-    if (field == u"url")
-        return &Camera::url;
-    if (field == u"username")
-        return &Camera::username;
-    if (field == u"substream")
-        return &Camera::substream;
-    if (field == u"onvif")
-        return &Camera::onvif;
-    return nullptr;
-}
-
 } // namespace
 
 CameraStore::CameraStore(Settings &settings, PasswordStorage &passwords, std::unique_ptr<RetryTimer> typingPause,
@@ -195,59 +179,68 @@ void CameraStore::setSelectedCameraID(const QString &id)
     setSelectedID(uuidFromText(id));
 }
 
-void CameraStore::setCameraField(const QString &id, const QString &field, const QString &value)
+void CameraStore::setCameraName(const QString &id, const QString &name)
 {
-    QString Camera::*const member = cameraTextField(field);
-    const std::optional<QUuid> uuid = uuidFromText(id);
-    if (!member || !uuid)
-        return;
-    QList<Camera> edited = m_cameras;
-    for (Camera &camera : edited) {
-        if (camera.id == *uuid) {
-            if (member == &Camera::url)
-                m_credentialGate.urlTyped(camera.id, camera.url, camera.substream);
-            if (member == &Camera::substream)
-                m_credentialGate.substreamTyped(camera.id, camera.substream, camera.url);
-            if (member == &Camera::username)
-                m_credentialGate.credentialsTyped(camera.id, { camera.username, password(camera.id) });
-            camera.*member = value;
-            setCameras(edited);
-            return;
-        }
-    }
+    editCamera(id, [&name](Camera &camera) {
+        camera.name = name;
+        return true;
+    });
+}
+
+void CameraStore::setCameraURL(const QString &id, const QString &url)
+{
+    editCamera(id, [this, &url](Camera &camera) {
+        m_credentialGate.urlTyped(camera.id, camera.url, camera.substream);
+        camera.url = url;
+        return true;
+    });
+}
+
+void CameraStore::setCameraSubstream(const QString &id, const QString &url)
+{
+    editCamera(id, [this, &url](Camera &camera) {
+        m_credentialGate.substreamTyped(camera.id, camera.substream, camera.url);
+        camera.substream = url;
+        return true;
+    });
+}
+
+void CameraStore::setCameraUsername(const QString &id, const QString &username)
+{
+    editCamera(id, [this, &username](Camera &camera) {
+        m_credentialGate.credentialsTyped(camera.id, { camera.username, password(camera.id) });
+        camera.username = username;
+        return true;
+    });
+}
+
+void CameraStore::setCameraOnvif(const QString &id, const QString &address)
+{
+    editCamera(id, [&address](Camera &camera) {
+        camera.onvif = address;
+        return true;
+    });
 }
 
 void CameraStore::setCameraNotify(const QString &id, bool notify)
 {
+    editCamera(id, [notify](Camera &camera) { return std::exchange(camera.notify, notify) != notify; });
+}
+
+void CameraStore::editCamera(const QString &id, const std::function<bool(Camera &)> &edit)
+{
     const std::optional<QUuid> uuid = uuidFromText(id);
     QList<Camera> edited = m_cameras;
     for (Camera &camera : edited) {
-        if (uuid && camera.id == *uuid && camera.notify != notify) {
-            camera.notify = notify;
-            setCameras(edited);
+        if (uuid && camera.id == *uuid) {
+            if (edit(camera))
+                setCameras(edited);
             return;
         }
     }
 }
 
-QString CameraStore::addCamera()
-{
-    return uuidText(add().id);
-}
-
-void CameraStore::removeCamera(const QString &id)
-{
-    if (const std::optional<QUuid> uuid = uuidFromText(id))
-        remove(*uuid);
-}
-
-QString CameraStore::cameraPassword(const QString &id) const
-{
-    const std::optional<QUuid> uuid = uuidFromText(id);
-    return uuid ? password(*uuid) : QString();
-}
-
-void CameraStore::setCameraPassword(const QString &password, const QString &id)
+void CameraStore::setCameraPassword(const QString &id, const QString &password)
 {
     const std::optional<QUuid> uuid = uuidFromText(id);
     const Camera *camera = uuid ? cameraWithID(*uuid) : nullptr;
@@ -277,7 +270,7 @@ std::optional<Credentials> CameraStore::credentialsFor(const Camera &camera, con
     return m_credentialGate.heldBack(camera.id).value_or(Credentials{ camera.username, password(camera.id) });
 }
 
-Camera CameraStore::add()
+QString CameraStore::add()
 {
     const Camera camera{ QUuid::createUuid(), QStringLiteral("Camera %1").arg(m_cameras.size() + 1),
                          QStringLiteral("rtsp://"), QString() };
@@ -286,7 +279,7 @@ Camera CameraStore::add()
     setCameras(m_cameras + QList<Camera>{ camera });
     if (m_cameras.size() == 1)
         setSelectedID(camera.id);
-    return camera;
+    return uuidText(camera.id);
 }
 
 void CameraStore::remove(QUuid id)
@@ -305,7 +298,13 @@ void CameraStore::remove(QUuid id)
         setSelectedID(m_cameras.isEmpty() ? std::nullopt : std::optional<QUuid>(m_cameras.first().id));
 }
 
-void CameraStore::moveCamera(const QString &id, int row)
+void CameraStore::remove(const QString &id)
+{
+    if (const std::optional<QUuid> uuid = uuidFromText(id))
+        remove(*uuid);
+}
+
+void CameraStore::move(const QString &id, int row)
 {
     if (const std::optional<QUuid> uuid = uuidFromText(id))
         move(*uuid, row);
@@ -342,6 +341,12 @@ bool CameraStore::passwordKnown(const QUuid &id) const
 QString CameraStore::password(const QUuid &id) const
 {
     return m_knownPasswords.value(id);
+}
+
+QString CameraStore::password(const QString &id) const
+{
+    const std::optional<QUuid> uuid = uuidFromText(id);
+    return uuid ? password(*uuid) : QString();
 }
 
 QString CameraStore::trustedCertificate(const QUuid &id) const

@@ -66,24 +66,21 @@ public:
     // Text that is not a UUID clears the selection.
     void setSelectedCameraID(const QString &id);
 
-    // For QML, cameras named by their id text. Writes "name", "url",
-    // "substream", "username" or "onvif" of that camera; a write to no camera or
-    // another field is dropped. The credentials do not go to a URL or
-    // sub-stream URL being typed, and a user name typed does not reach the
-    // stream, until the edit is over.
-    Q_INVOKABLE void setCameraField(const QString &id, const QString &field, const QString &value);
+    // What the editor writes, each keystroke, to the camera named by its id
+    // text; a write to no camera is dropped. The credentials do not go to a
+    // URL or sub-stream URL being typed, and a user name typed does not reach
+    // the stream, until the edit is over.
+    Q_INVOKABLE void setCameraName(const QString &id, const QString &name);
+    Q_INVOKABLE void setCameraURL(const QString &id, const QString &url);
+    Q_INVOKABLE void setCameraSubstream(const QString &id, const QString &url);
+    Q_INVOKABLE void setCameraUsername(const QString &id, const QString &username);
+    Q_INVOKABLE void setCameraOnvif(const QString &id, const QString &address);
     // Whether the camera's motion is told as desktop notifications.
     Q_INVOKABLE void setCameraNotify(const QString &id, bool notify);
-    // add(), giving the new camera's id text.
-    Q_INVOKABLE QString addCamera();
-    Q_INVOKABLE void removeCamera(const QString &id);
-    // move(), for a camera named by its id text.
-    Q_INVOKABLE void moveCamera(const QString &id, int row);
-    // password(), empty until it has been read.
-    Q_INVOKABLE QString cameraPassword(const QString &id) const;
     // A password typed into the editor: kept in memory at once, given to the
-    // stream and written to the storage once the edit is over.
-    Q_INVOKABLE void setCameraPassword(const QString &password, const QString &id);
+    // stream and written to the storage once the edit is over. Unlike
+    // setPassword(), which takes a password at once, even before its camera.
+    Q_INVOKABLE void setCameraPassword(const QString &id, const QString &password);
     // The user is done with a URL, user name or password field (it lost the
     // focus, or Enter).
     Q_INVOKABLE void finishEditing();
@@ -96,15 +93,19 @@ public:
     // The same for a stream of the camera at `url`: its URL or its sub-stream URL.
     std::optional<Credentials> credentialsFor(const Camera &camera, const QString &url) const;
 
-    // Appends "Camera N" with the URL "rtsp://"; the first camera gets selected.
-    Camera add();
+    // Appends "Camera N" with the URL "rtsp://"; the first camera gets
+    // selected. Gives the new camera's id text.
+    Q_INVOKABLE QString add();
     // Removes the camera, its password and the certificate trusted for it; a
     // removed selection moves to the first camera left. The id is a copy: a
     // caller may name it by a camera of the list that this replaces.
     void remove(QUuid id);
+    // For QML: text that is not a UUID is dropped.
+    Q_INVOKABLE void remove(const QString &id);
     // Puts the camera at the row, within the list's bounds. The list's order
     // is the settings file's, and the menus, the picker and the grid follow it.
     void move(const QUuid &id, qsizetype row);
+    Q_INVOKABLE void move(const QString &id, int row);
     // Takes the password at once and writes it to the storage, unless it
     // equals the current one; empty removes it.
     void setPassword(const QString &password, const QUuid &id);
@@ -114,6 +115,7 @@ public:
     bool passwordKnown(const QUuid &id) const;
     // The camera's password, empty when none is stored or known yet.
     QString password(const QUuid &id) const;
+    Q_INVOKABLE QString password(const QString &id) const;
     // The SHA-256 fingerprint of the certificate the user trusted for the
     // camera, empty for none; kept until the camera is removed.
     QString trustedCertificate(const QUuid &id) const;
@@ -136,6 +138,9 @@ signals:
     void selectedCameraIDChanged();
 
 private:
+    // Applies `edit` to a copy of the camera and stores the list when it says
+    // it changed something; text that names no camera is dropped.
+    void editCamera(const QString &id, const std::function<bool(Camera &)> &edit);
     void saveCameras();
     void saveSelectedID();
     void showInList();

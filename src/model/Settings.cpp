@@ -7,9 +7,12 @@
 #include <QFile>
 #include <QtDebug>
 
+#include <utility>
+
 namespace {
 
 const QString keepConnectedKey = QStringLiteral("keepConnected");
+const QString trayNoteDismissedKey = QStringLiteral("trayNoteDismissed");
 
 // An INI file gives a written Boolean back as the text QSettings wrote for it.
 std::optional<bool> storedBoolean(const QVariant &value)
@@ -26,19 +29,25 @@ std::optional<bool> storedBoolean(const QVariant &value)
     return std::nullopt;
 }
 
+// Whether `kept` took a value other than its own.
+bool takeNew(bool &kept, bool now)
+{
+    return std::exchange(kept, now) != now;
+}
+
 } // namespace
 
 Settings::Settings(QObject *parent)
     : QObject(parent),
       m_settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tovlane"), QStringLiteral("Tovlane"))
 {
-    protectKeepConnected();
+    setUpTypedValues();
 }
 
 Settings::Settings(const QString &filePath, QObject *parent)
     : QObject(parent), m_settings(filePath, QSettings::IniFormat)
 {
-    protectKeepConnected();
+    setUpTypedValues();
 }
 
 QVariant Settings::value(const QString &key) const
@@ -80,11 +89,36 @@ bool Settings::keepConnected() const
     return storedBoolean(value(keepConnectedKey)).value_or(true);
 }
 
-void Settings::protectKeepConnected()
+void Settings::setKeepConnected(bool keepConnected)
+{
+    setValue(keepConnectedKey, keepConnected);
+}
+
+bool Settings::trayNoteDismissed() const
+{
+    return storedBoolean(value(trayNoteDismissedKey)).value_or(false);
+}
+
+void Settings::setTrayNoteDismissed(bool dismissed)
+{
+    setValue(trayNoteDismissedKey, dismissed);
+}
+
+void Settings::setUpTypedValues()
 {
     protectUnreadable(keepConnectedKey, [](const Settings &settings) {
         return storedBoolean(settings.value(keepConnectedKey)).has_value();
     });
+    m_keepConnected = keepConnected();
+    m_trayNoteDismissed = trayNoteDismissed();
+}
+
+void Settings::announceTypedChange(const QString &key)
+{
+    if (key == keepConnectedKey && takeNew(m_keepConnected, keepConnected()))
+        emit keepConnectedChanged();
+    if (key == trayNoteDismissedKey && takeNew(m_trayNoteDismissed, trayNoteDismissed()))
+        emit trayNoteDismissedChanged();
 }
 
 void Settings::keepUnreadableAside()
@@ -119,4 +153,5 @@ void Settings::save(const QString &key)
     // Written through at once, so nothing is left to flush at exit.
     m_settings.sync();
     emit changed(key);
+    announceTypedChange(key);
 }

@@ -11,9 +11,15 @@
 #include <optional>
 
 // The application's user defaults (organization and application "Tovlane").
-// Every write is saved at once and announced through changed(key).
+// Every write is saved at once and announced through changed(key); what QML
+// reads, through the typed properties, announces real changes only.
 class Settings : public QObject {
     Q_OBJECT
+    // "keepConnected"; absent or not a Boolean counts as true.
+    Q_PROPERTY(bool keepConnected READ keepConnected WRITE setKeepConnected NOTIFY keepConnectedChanged)
+    // "trayNoteDismissed": OK was pressed on the windowed popover's note on the
+    // tray; absent or not a Boolean counts as false.
+    Q_PROPERTY(bool trayNoteDismissed READ trayNoteDismissed WRITE setTrayNoteDismissed NOTIFY trayNoteDismissedChanged)
 
 public:
     // Whether the owner of a key can read its present stored value.
@@ -23,9 +29,9 @@ public:
     // An INI file at the given path, for tests.
     explicit Settings(const QString &filePath, QObject *parent = nullptr);
 
-    Q_INVOKABLE QVariant value(const QString &key) const;
-    Q_INVOKABLE void setValue(const QString &key, const QVariant &value);
-    Q_INVOKABLE void remove(const QString &key);
+    QVariant value(const QString &key) const;
+    void setValue(const QString &key, const QVariant &value);
+    void remove(const QString &key);
 
     // The key's value as its line in the file spells it; absent when no line sets it.
     std::optional<QByteArray> storedText(const QString &key) const;
@@ -36,14 +42,19 @@ public:
     // write, so any change may replace it.
     void protectUnreadable(const QString &key, CanRead canRead);
 
-    // "keepConnected"; absent or not a Boolean counts as true.
     bool keepConnected() const;
+    void setKeepConnected(bool keepConnected);
+    bool trayNoteDismissed() const;
+    void setTrayNoteDismissed(bool dismissed);
 
 signals:
     void changed(const QString &key);
+    void keepConnectedChanged();
+    void trayNoteDismissedChanged();
 
 private:
-    void protectKeepConnected();
+    void setUpTypedValues();
+    void announceTypedChange(const QString &key);
     void keepUnreadableAside();
     void keepAside(const QString &key) const;
     void save(const QString &key);
@@ -52,4 +63,7 @@ private:
     QHash<QString, CanRead> m_protected;
     // Kept aside in this run: QSettings' rewrite may since have garbled the text.
     QSet<QString> m_keptAside;
+    // As the typed properties last announced them.
+    bool m_keepConnected = true;
+    bool m_trayNoteDismissed = false;
 };

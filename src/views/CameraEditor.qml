@@ -38,12 +38,7 @@ ScrollView {
         return ids.indexOf(cameraID) >= 0;
     }
 
-    // Writes to a camera that is gone are dropped by the store.
-    function setField(field, value) {
-        store.setCameraField(cameraID, field, value);
-    }
-
-    Component.onCompleted: password = store.cameraPassword(cameraID)
+    Component.onCompleted: password = store.password(cameraID)
     // Choosing another camera ends an edit as leaving the field does.
     Component.onDestruction: {
         if (root.store)
@@ -53,7 +48,7 @@ ScrollView {
     Connections {
         function onPasswordRead(id) {
             if (id === root.cameraID)
-                root.password = root.store.cameraPassword(id);
+                root.password = root.store.password(id);
         }
 
         target: root.store
@@ -83,7 +78,7 @@ ScrollView {
                     Layout.fillWidth: true
                     text: root.name
                     Accessible.name: qsTr("Name")
-                    onTextEdited: root.setField("name", text)
+                    onTextEdited: root.store.setCameraName(root.cameraID, text)
                 }
 
                 Label {
@@ -96,7 +91,7 @@ ScrollView {
                     placeholderText: "rtsp://192.168.1.20:554/stream1"
                     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhUrlCharacters
                     Accessible.name: qsTr("RTSP URL")
-                    onTextEdited: root.setField("url", text)
+                    onTextEdited: root.store.setCameraURL(root.cameraID, text)
                     // The password goes to a typed host only once the typing is over.
                     onEditingFinished: root.store.finishEditing()
                 }
@@ -126,7 +121,7 @@ ScrollView {
                         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhUrlCharacters
                         Accessible.name: qsTr("Sub-stream URL")
                         Accessible.description: substreamHint.text
-                        onTextEdited: root.setField("substream", text)
+                        onTextEdited: root.store.setCameraSubstream(root.cameraID, text)
                         // Like the URL's: the password goes to a typed host only once the typing is over.
                         onEditingFinished: root.store.finishEditing()
                     }
@@ -184,7 +179,7 @@ ScrollView {
                     placeholderText: qsTr("optional")
                     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     Accessible.name: qsTr("Username")
-                    onTextEdited: root.setField("username", text)
+                    onTextEdited: root.store.setCameraUsername(root.cameraID, text)
                     onEditingFinished: root.store.finishEditing()
                 }
 
@@ -200,7 +195,7 @@ ScrollView {
                     Accessible.name: qsTr("Password")
                     onTextEdited: {
                         root.password = text;
-                        root.store.setCameraPassword(text, root.cameraID);
+                        root.store.setCameraPassword(root.cameraID, text);
                     }
                     onEditingFinished: root.store.finishEditing()
                 }
@@ -261,7 +256,7 @@ ScrollView {
                     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhUrlCharacters
                     Accessible.name: qsTr("ONVIF address")
                     Accessible.description: qsTr("The camera's ONVIF device, as 192.168.1.64 or 192.168.1.64:8080")
-                    onTextEdited: root.setField("onvif", text)
+                    onTextEdited: root.store.setCameraOnvif(root.cameraID, text)
                 }
 
                 Item {

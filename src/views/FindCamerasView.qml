@@ -83,12 +83,16 @@ ScrollView {
                 delegate: ItemDelegate {
                     id: row
 
-                    required property var modelData
+                    required property string name
+                    required property string hardware
+                    required property string host
+                    required property string address
+                    required property bool known
 
                     objectName: "foundCameraRow"
                     width: ListView.view.width
-                    highlighted: addressField.text === modelData.address
-                    onClicked: root.pick(modelData.address)
+                    highlighted: addressField.text === address
+                    onClicked: root.pick(address)
 
                     contentItem: RowLayout {
                         spacing: 8
@@ -99,13 +103,13 @@ ScrollView {
 
                             Label {
                                 Layout.fillWidth: true
-                                text: row.modelData.name !== "" ? row.modelData.name : row.modelData.host
+                                text: row.name !== "" ? row.name : row.host
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                             }
                             Label {
                                 Layout.fillWidth: true
-                                text: [row.modelData.hardware, row.modelData.address].filter(part => part !== "").join(" · ")
+                                text: row.hardware !== "" && row.address !== "" ? row.hardware + " · " + row.address : row.hardware + row.address
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: root.captionPixelSize
@@ -114,7 +118,7 @@ ScrollView {
                         }
                         Label {
                             objectName: "alreadyAddedMark"
-                            visible: row.modelData.known
+                            visible: row.known
                             text: qsTr("Added")
                             font.pixelSize: root.captionPixelSize
                             color: root.palette.placeholderText

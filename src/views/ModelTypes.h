@@ -6,6 +6,7 @@
 #include "model/CameraFinder.h"
 #include "model/CameraListModel.h"
 #include "model/CameraStore.h"
+#include "model/FoundCameraList.h"
 #include "model/Settings.h"
 #include "model/StreamController.h"
 #include "model/SubstreamFinder.h"
@@ -47,6 +48,13 @@ struct CameraFinderForeign {
     QML_FOREIGN(CameraFinder)
     QML_NAMED_ELEMENT(CameraFinder)
     QML_UNCREATABLE("The application owns the camera finder")
+};
+
+struct FoundCameraListForeign {
+    Q_GADGET
+    QML_FOREIGN(FoundCameraList)
+    QML_NAMED_ELEMENT(FoundCameraList)
+    QML_UNCREATABLE("The camera finder owns its list")
 };
 
 struct SubstreamFinderForeign {

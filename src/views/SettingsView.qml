@@ -19,7 +19,6 @@ Pane {
     required property StreamController stream
 
     // Read by the window once, when it builds the view.
-    property bool keepConnected: true
     property bool launchAtLogin: false
     // The camera chosen in the list and shown in the editor, empty for none.
     // Which camera the menu bar shows is the store's selection, not this.
@@ -77,13 +76,13 @@ Pane {
     // the editor opens on the menu-bar camera unless one is chosen already.
     function appear() {
         if (store.cameraList.ids.length === 0)
-            editingID = store.addCamera();
+            editingID = store.add();
         if (editingID === "")
             editingID = store.selectedCameraID;
     }
 
     function addCamera() {
-        edit(store.addCamera());
+        edit(store.add());
     }
 
     function edit(cameraID) {
@@ -128,19 +127,14 @@ Pane {
     function moveByKey(key, current) {
         if (current < 0 || (key !== Qt.Key_Up && key !== Qt.Key_Down))
             return false;
-        store.moveCamera(editorCameraID, key === Qt.Key_Up ? current - 1 : current + 1);
+        store.move(editorCameraID, key === Qt.Key_Up ? current - 1 : current + 1);
         return true;
     }
 
     function removeEditedCamera() {
-        store.removeCamera(editingID);
+        store.remove(editingID);
         const left = store.cameraList.ids;
         editingID = left.length > 0 ? left[0] : "";
-    }
-
-    function changeKeepConnected(enabled) {
-        keepConnected = enabled;
-        settings.setValue("keepConnected", enabled);
     }
 
     // A refused change shows what the login item says instead, and that
@@ -258,7 +252,7 @@ Pane {
                                     return;
                                 }
                                 if (cameraList.dropRow >= 0)
-                                    root.store.moveCamera(row.cameraID, cameraList.dropRow);
+                                    root.store.move(row.cameraID, cameraList.dropRow);
                                 cameraList.dropRow = -1;
                             }
                             onCentroidChanged: {
@@ -410,8 +404,8 @@ Pane {
             CheckBox {
                 objectName: "keepConnectedToggle"
                 text: qsTr("Keep stream connected for instant view")
-                checked: root.keepConnected
-                onToggled: root.changeKeepConnected(checked)
+                checked: root.settings.keepConnected
+                onToggled: root.settings.keepConnected = checked
                 ToolTip.visible: hovered
                 ToolTip.delay: 1000
                 ToolTip.text: qsTr("Stays connected in the background so the video appears the moment you click the menu bar icon. Turn off to save bandwidth.")
