@@ -1,5 +1,6 @@
 #include "onvif/EventAnswers.h"
 
+#include "onvif/OnvifAnswers.h"
 #include "onvif/ReferenceParameters.h"
 #include "onvif/XmlTree.h"
 
@@ -82,23 +83,12 @@ std::optional<Message> message(const XmlElement &notification)
 
 std::optional<QString> addressFromCapabilities(QStringView answer)
 {
-    const std::optional<XmlElement> element = bodyElement(answer, u"GetCapabilitiesResponse");
-    if (!element)
-        return std::nullopt;
-    return nonEmptyText(element->find({ u"Capabilities", u"Events", u"XAddr" }));
+    return OnvifAnswers::addressFromCapabilities(answer, u"Events");
 }
 
 std::optional<QString> addressFromServices(QStringView answer)
 {
-    const std::optional<XmlElement> element = bodyElement(answer, u"GetServicesResponse");
-    if (!element)
-        return std::nullopt;
-    for (const XmlElement *service : element->childrenNamed(u"Service")) {
-        const XmlElement *space = service->child(u"Namespace");
-        if (space && space->text == u"http://www.onvif.org/ver10/events/wsdl")
-            return nonEmptyText(service->child(u"XAddr"));
-    }
-    return std::nullopt;
+    return OnvifAnswers::addressFromServices(answer, u"http://www.onvif.org/ver10/events/wsdl");
 }
 
 std::optional<Subscription> subscription(QStringView answer)

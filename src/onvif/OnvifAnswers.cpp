@@ -115,25 +115,35 @@ std::optional<QDateTime> systemDateAndTime(QStringView answer)
     return QDateTime(calendarDate, QTime(*hour, *minute, qMin(*second, 59)), Qt::UTC);
 }
 
-std::optional<QString> mediaAddressFromCapabilities(QStringView answer)
+std::optional<QString> addressFromCapabilities(QStringView answer, QStringView service)
 {
     const std::optional<XmlElement> element = bodyElement(answer, u"GetCapabilitiesResponse");
     if (!element)
         return std::nullopt;
-    return nonEmptyText(element->find({ u"Capabilities", u"Media", u"XAddr" }));
+    return nonEmptyText(element->find({ u"Capabilities", service, u"XAddr" }));
 }
 
-std::optional<QString> mediaAddressFromServices(QStringView answer)
+std::optional<QString> addressFromServices(QStringView answer, QStringView serviceNamespace)
 {
     const std::optional<XmlElement> element = bodyElement(answer, u"GetServicesResponse");
     if (!element)
         return std::nullopt;
     for (const XmlElement *service : element->childrenNamed(u"Service")) {
         const XmlElement *space = service->child(u"Namespace");
-        if (space && space->text == u"http://www.onvif.org/ver10/media/wsdl")
+        if (space && space->text == serviceNamespace)
             return nonEmptyText(service->child(u"XAddr"));
     }
     return std::nullopt;
+}
+
+std::optional<QString> mediaAddressFromCapabilities(QStringView answer)
+{
+    return addressFromCapabilities(answer, u"Media");
+}
+
+std::optional<QString> mediaAddressFromServices(QStringView answer)
+{
+    return addressFromServices(answer, u"http://www.onvif.org/ver10/media/wsdl");
 }
 
 QStringList scopes(QStringView answer)

@@ -31,6 +31,10 @@ struct Profile {
 std::optional<Fault> fault(QStringView answer);
 // GetSystemDateAndTime: the camera's UTC date and time.
 std::optional<QDateTime> systemDateAndTime(QStringView answer);
+// GetCapabilities: the address of one service, by its element ("Media", "Events").
+std::optional<QString> addressFromCapabilities(QStringView answer, QStringView service);
+// GetServices: the address of the service of that namespace.
+std::optional<QString> addressFromServices(QStringView answer, QStringView serviceNamespace);
 // GetCapabilities: the media service address.
 std::optional<QString> mediaAddressFromCapabilities(QStringView answer);
 // GetServices: the address of the media service (ver10).
