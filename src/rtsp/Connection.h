@@ -1,38 +1,12 @@
 #pragma once
 
+#include "rtsp/NetworkError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
-
-// Why a TLS connection could not be set up.
-enum class TlsFailure {
-    none,
-    notOffered, // the camera answered the handshake with something else than TLS
-    handshake,
-    certificateUntrusted,
-    certificateChanged,
-    certificateExpired,
-    certificateInvalid,
-};
-
-// A network error as the client reads it: a POSIX code where there is one, and
-// the human-readable text; for TLS, what failed and the fingerprint of the
-// certificate the camera showed; for an HTTP tunnel, the status its GET got.
-struct NetworkError {
-    NetworkError(int posixCode = 0, const QString &description = {}, TlsFailure tls = TlsFailure::none,
-                 const QString &certificateFingerprint = {})
-        : posixCode(posixCode), description(description), tls(tls), certificateFingerprint(certificateFingerprint)
-    {
-    }
-
-    int posixCode; // 0 when the error is not of the POSIX kind
-    QString description;
-    TlsFailure tls;
-    QString certificateFingerprint; // empty when no certificate is concerned
-    int httpStatus = 0; // 0 unless the tunnel's GET was answered with another status than 200
-};
 
 // Where the client connects to, and over what.
 struct ConnectionTarget {
@@ -45,15 +19,15 @@ struct ConnectionTarget {
     std::optional<QString> httpTunnelPath = std::nullopt;
 };
 
-// The connection the client talks to its camera over. Every handler runs
+// The connection the client talks to its camera over: one attempt to connect,
+// no limit and no retry of its own (the session owns both). Every handler runs
 // later on the thread that created the connection, never inside the call that
 // set it off; after cancel() none runs any more.
 class Connection {
 public:
     enum class State {
         ready, // connected, over TLS once the handshake has passed
-        waiting, // not connected yet, still trying
-        failed, // given up
+        failed, // could not connect; the error says why
     };
     using StateHandler = std::function<void(State, const std::optional<NetworkError> &)>;
     using SendCompletion = std::function<void(const std::optional<NetworkError> &)>;
@@ -71,8 +45,6 @@ public:
     virtual void cancel() = 0;
     // Hands what was sent to the system, waits until it has left, then cancels.
     virtual void closeWhenSent() = 0;
-    // The system refuses this program access to the network (firewall or sandbox).
-    virtual bool isLocalNetworkDenied() const = 0;
     // Once ready over TLS: the fingerprint of the camera's certificate when it
     // signed it itself.
     virtual std::optional<QString> selfSignedCertificate() const { return std::nullopt; }
