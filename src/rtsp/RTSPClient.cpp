@@ -39,7 +39,7 @@ std::optional<RTSPError> tlsError(const NetworkError &error, const QString &host
                                      + QStringLiteral(". Check the port number, or use rtsp:// instead."));
     case TlsFailure::handshake:
         return RTSPError::connection(QStringLiteral("Can't set up a secure connection to ") + host + QLatin1Char(':')
-                                     + QString::number(port) + QStringLiteral(" — ") + error.description);
+                                     + QString::number(port));
     case TlsFailure::certificateUntrusted:
         return RTSPError::certificate(RTSPError::Kind::certificateUntrusted, error.certificateFingerprint);
     case TlsFailure::certificateChanged:
@@ -47,7 +47,7 @@ std::optional<RTSPError> tlsError(const NetworkError &error, const QString &host
     case TlsFailure::certificateExpired:
         return RTSPError::certificate(RTSPError::Kind::certificateExpired, error.certificateFingerprint);
     case TlsFailure::certificateInvalid:
-        return RTSPError::connection(QStringLiteral("The camera's certificate cannot be used: ") + error.description);
+        return RTSPError::connection(QStringLiteral("The camera's certificate cannot be used: ") + error.certificateReason);
     }
     Q_UNREACHABLE();
 }
@@ -140,18 +140,12 @@ void RTSPClient::onConnectionState(Connection::State state, const std::optional<
             onConnected();
         sendOptions();
         return;
-    case Connection::State::waiting:
-        if (!error)
-            return;
-        qCInfo(rtspLog).noquote() << QStringLiteral("waiting: ") + error->description;
-        if (error->posixCode == ECONNREFUSED) {
+    case Connection::State::failed:
+        if (error && error->socket == QAbstractSocket::ConnectionRefusedError) {
             fail(RTSPError::connection(host + QStringLiteral(" refused the connection on port ") + QString::number(port)
                                        + QStringLiteral(". Check the port number.")));
             return;
         }
-        waitingError = error;
-        return;
-    case Connection::State::failed:
         fail(connectionError(error.value_or(NetworkError{})));
         return;
     }
@@ -175,7 +169,7 @@ void RTSPClient::send(const QString &method, const QString &url, const HeaderLis
                    });
     connection->send(text, [self = QPointer(this)](const std::optional<NetworkError> &error) {
         if (self && error)
-            self->fail(RTSPError::connection(error->description));
+            self->fail(RTSPError::connection(networkErrorText(*error)));
     });
 }
 
@@ -262,7 +256,7 @@ void RTSPClient::onReceived(const QByteArray &bytes, bool isComplete, const std:
         processBuffer();
     }
     if (error) {
-        fail(RTSPError::connection(error->description));
+        fail(RTSPError::connection(networkErrorText(*error)));
         return;
     }
     if (isComplete) {
@@ -347,10 +341,10 @@ RTSPError RTSPClient::connectionError(const NetworkError &error) const
         return *tls;
     if (error.httpStatus == 401 && username)
         return RTSPError::unauthorized();
-    if ((connection && connection->isLocalNetworkDenied()) || (error.posixCode == ENETDOWN && isLocalAddress(host)))
+    if (error.socket == QAbstractSocket::SocketAccessError)
         return RTSPError::localNetworkDenied();
     return RTSPError::connection(QStringLiteral("Can't reach ") + host + QLatin1Char(':') + QString::number(port)
-                                 + QStringLiteral(" — ") + error.description);
+                                 + QStringLiteral(" — ") + networkErrorText(error));
 }
 
 bool RTSPClient::isLocalAddress(const QString &host)

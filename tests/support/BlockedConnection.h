@@ -3,7 +3,6 @@
 #include "rtsp/Connection.h"
 
 #include <QTimer>
-#include <cerrno>
 
 // Refuses at once, as the system does when a firewall or sandbox blocks us.
 class BlockedConnection final : public Connection {
@@ -12,14 +11,13 @@ public:
     void start() override
     {
         QTimer::singleShot(0, [handler = stateHandler] {
-            handler(State::failed, NetworkError{ EACCES, QStringLiteral("Permission denied") });
+            handler(State::failed, NetworkError::ofSocket(QAbstractSocket::SocketAccessError));
         });
     }
     void send(const QByteArray &, SendCompletion) override { }
     void receive(qsizetype, qsizetype, ReceiveCompletion) override { }
     void cancel() override { }
     void closeWhenSent() override { }
-    bool isLocalNetworkDenied() const override { return true; }
 
     StateHandler stateHandler;
 };

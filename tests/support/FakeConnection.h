@@ -25,12 +25,10 @@ public:
         closedWhenSent = true;
         cancel();
     }
-    bool isLocalNetworkDenied() const override { return denied; }
     std::optional<QString> selfSignedCertificate() const override { return selfSigned; }
 
     void becomeReady() { stateHandler(State::ready, std::nullopt); }
-    void wait(int code, const QString &text) { stateHandler(State::waiting, NetworkError{ code, text }); }
-    void failWith(int code, const QString &text) { stateHandler(State::failed, NetworkError{ code, text }); }
+    void failWith(QAbstractSocket::SocketError socket) { stateHandler(State::failed, NetworkError::ofSocket(socket)); }
     void failWith(const NetworkError &error) { stateHandler(State::failed, error); }
     void deliver(const QByteArray &bytes, bool isComplete = false)
     {
@@ -53,6 +51,5 @@ public:
     bool started = false;
     bool cancelled = false;
     bool closedWhenSent = false;
-    bool denied = false;
     std::optional<QString> selfSigned;
 };
