@@ -38,6 +38,23 @@ QStringList scanAll(ReceiveBuffer &buffer)
     return items;
 }
 
+// The reason of the first malformed item, empty when there is none.
+QString malformedReason(ReceiveBuffer &buffer)
+{
+    while (std::optional<ReceiveBuffer::Item> item = buffer.next()) {
+        if (const auto *malformed = std::get_if<ReceiveBuffer::Malformed>(&*item))
+            return malformed->reason;
+    }
+    return {};
+}
+
+// A header block past its limit whose last line, still open, starts with `openLine`.
+QByteArray endlessHeader(const QByteArray &openLine)
+{
+    const QByteArray start = "RTSP/1.0 200 OK\r\n" + openLine;
+    return start + QByteArray(MessageLimits::maxHeaderBlock + 1 - start.size(), 'a');
+}
+
 } // namespace
 
 class TestRTSPMessages : public QObject {
@@ -58,6 +75,9 @@ private slots:
     void headerBlockLimit();
     void contentLengthBounds_data();
     void contentLengthBounds();
+    void malformedSaysWhereAndWhy_data();
+    void malformedSaysWhereAndWhy();
+    void streamOffsetCountsCompactedBytes();
     void scan_data();
     void scan();
     void framesSplitAcrossReceives();
@@ -287,6 +307,64 @@ void TestRTSPMessages::contentLengthBounds()
     const MessageParse parse = parseMessage("RTSP/1.0 200 OK\r\nContent-Length: " + value + "\r\n\r\nabc", 0);
     QCOMPARE(parse.outcome, outcome);
     QCOMPARE(parse.length, length);
+}
+
+void TestRTSPMessages::malformedSaysWhereAndWhy_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("Content-Length over the limit, after a frame and an answer")
+        << frame(0, "ab") + "RTSP/1.0 204 No Content\r\n\r\n\n"
+            + "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 2000000\r\n\r\n"
+        << R"(at byte 34: header line 3 "Content-Length: 2000000": Content-Length 2000000 is over the limit of 1048576)";
+    // Lines without a colon hold no header but still count, in any line ending.
+    QTest::newRow("line numbers count every line")
+        << QByteArray("RTSP/1.0 200 OK\nno colon\rCSeq: 1\r\n\tcontent-length:  1048577\t\n\n")
+        << R"(at byte 0: header line 4 "\x09content-length:  1048577\x09": )"
+           R"(Content-Length 1048577 is over the limit of 1048576)";
+    const QString noEnd = QStringLiteral(": no end of the header block within 65536 bytes");
+    const QString cut = QStringLiteral("\"... (65520 bytes)");
+    QTest::newRow("endless line: escaped, cut, its length given")
+        << endlessHeader("X: \x1b[2J\"quoted\\\x7f\xe2\x80\xae")
+        << R"(at byte 0: header line 2 "X: \x1b[2J\"quoted\\\x7f\xe2\x80\xae)" + QString(44, u'a') + cut + noEnd;
+    QTest::newRow("an escape is not cut in half") << endlessHeader(QByteArray(79, 'b') + "\x01")
+                                                  << "at byte 0: header line 2 \"" + QString(79, u'b') + cut + noEnd;
+    QByteArray manyLines = "RTSP/1.0 200 OK\r\n";
+    for (int i = 0; i < 4500; ++i)
+        manyLines += "Y: b\r\nY: b\rY: b\n";
+    const QByteArray open = "Z: " + QByteArray(77, 'c');
+    QTest::newRow("many lines, the open one exactly as long as shown")
+        << manyLines + open << "at byte 0: header line 13502 \"" + QString::fromLatin1(open) + "\"" + noEnd;
+}
+
+void TestRTSPMessages::malformedSaysWhereAndWhy()
+{
+    QFETCH(QByteArray, bytes);
+    ReceiveBuffer buffer;
+    buffer.append(bytes);
+    QTEST(malformedReason(buffer), "reason");
+}
+
+// Received as the client receives, compacting after each scan: the offset
+// counts the dropped bytes, also those of the broken message's start.
+void TestRTSPMessages::streamOffsetCountsCompactedBytes()
+{
+    const QByteArray broken = "RTSP/1.0 200 OK\r\nContent-Length: 1048577\r\n\r\n";
+    const QList<QByteArray> receives = { frame(0, QByteArray(30, 'x')),
+                                         frame(1, QByteArray(10, 'y')) + "RTSP/1.0 200 OK\r\n\r\n" + broken.first(22),
+                                         broken.sliced(22) };
+    ReceiveBuffer buffer;
+    QString reason;
+    for (const QByteArray &bytes : receives) {
+        buffer.append(bytes);
+        reason = malformedReason(buffer);
+        buffer.compact();
+        QCOMPARE(buffer.consumed(), 0);
+    }
+    QCOMPARE(
+        reason,
+        R"(at byte 67: header line 2 "Content-Length: 1048577": Content-Length 1048577 is over the limit of 1048576)");
 }
 
 void TestRTSPMessages::scan_data()

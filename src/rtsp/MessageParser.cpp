@@ -1,5 +1,6 @@
 #include "rtsp/MessageParser.h"
 
+#include "base/LogText.h"
 #include "base/TextRules.h"
 
 #include <QStringList>
@@ -69,6 +70,7 @@ HeaderEnd findHeaderEnd(QByteArrayView buffer, qsizetype start, qsizetype lineSt
 
 struct HeaderLines {
     QStringList lines;
+    QList<QByteArrayView> bytes; // of each line, for the log
     LineEndings endings;
 };
 
@@ -86,7 +88,9 @@ HeaderLines splitLines(QByteArrayView block)
     qsizetype lineStart = 0;
     while (lineStart < block.size()) {
         const qsizetype breakAt = nextLineBreak(block, lineStart);
-        result.lines.append(QString::fromUtf8(block.sliced(lineStart, breakAt - lineStart)));
+        const QByteArrayView line = block.sliced(lineStart, breakAt - lineStart);
+        result.lines.append(QString::fromUtf8(line));
+        result.bytes.append(line);
         const qsizetype length = breakAt + 1 < block.size() ? lineEndingLength(block, breakAt) : 1;
         noteLineEnding(result.endings, block[breakAt], length);
         lineStart = breakAt + length;
@@ -94,34 +98,58 @@ HeaderLines splitLines(QByteArrayView block)
     return result;
 }
 
-QList<RTSPHeader> parseHeaderLines(const QStringList &lines)
+struct Headers {
+    QList<RTSPHeader> fields;
+    QList<qsizetype> lines; // the index of each field's line in the header block
+};
+
+Headers parseHeaderLines(const QStringList &lines)
 {
-    QList<RTSPHeader> headers;
+    Headers headers;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString &line = lines[i];
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0)
             continue;
-        headers.append({ TextRules::trimmed(QStringView(line).first(colon)).toString(),
-                         TextRules::trimmed(QStringView(line).sliced(colon + 1)).toString() });
+        headers.fields.append({ TextRules::trimmed(QStringView(line).first(colon)).toString(),
+                                TextRules::trimmed(QStringView(line).sliced(colon + 1)).toString() });
+        headers.lines.append(i);
     }
     return headers;
 }
 
-// Negative lengths count as 0; absent means the camera announced more than we accept.
-std::optional<qint64> contentLength(const QList<RTSPHeader> &headers)
+struct ContentLength {
+    qint64 value = 0; // unreadable and negative values count as 0
+    qsizetype field = -1; // the header it came from, -1 without one
+};
+
+ContentLength contentLength(const QList<RTSPHeader> &fields)
 {
-    for (const RTSPHeader &h : headers) {
-        if (h.name.toLower() != QLatin1String("content-length"))
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (fields[i].name.toLower() != QLatin1String("content-length"))
             continue;
-        const std::optional<qint64> value = TextRules::integer(h.value);
-        if (!value || *value < 0)
-            return 0;
-        if (*value > MessageLimits::maxContentLength)
-            return std::nullopt;
-        return value;
+        const std::optional<qint64> value = TextRules::integer(fields[i].value);
+        return { value && *value > 0 ? *value : 0, i };
     }
-    return 0;
+    return {};
+}
+
+// The number of the line that starts at `lineStart`, counting the message's
+// start line as 1.
+qsizetype lineNumber(QByteArrayView buffer, qsizetype start, qsizetype lineStart)
+{
+    qsizetype number = 1;
+    for (qsizetype at = start; at < lineStart; ++number) {
+        const qsizetype breakAt = nextLineBreak(buffer, at);
+        at = breakAt + std::max<qsizetype>(lineEndingLength(buffer, breakAt), 1);
+    }
+    return number;
+}
+
+QString lineProblem(qsizetype number, QByteArrayView line, const QString &why)
+{
+    return QStringLiteral("header line ") + QString::number(number) + QLatin1Char(' ') + LogText::quoted(line)
+        + QStringLiteral(": ") + why;
 }
 
 RTSPResponse makeResponse(const QString &startLine, QList<RTSPHeader> headers, QByteArray body)
@@ -148,8 +176,13 @@ MessageParse parseMessage(QByteArrayView buffer, qsizetype start, qsizetype resu
     const HeaderEnd end = findHeaderEnd(buffer, start, start + resumeFrom);
     if (!end.found) {
         result.searchedLength = end.lastLineStart - start;
-        if (buffer.size() - start > MessageLimits::maxHeaderBlock)
+        if (buffer.size() - start > MessageLimits::maxHeaderBlock) {
             result.outcome = MessageParse::Outcome::malformed;
+            // The line still open shows what the camera keeps sending.
+            result.problem = lineProblem(
+                lineNumber(buffer, start, end.lastLineStart), buffer.sliced(end.lastLineStart),
+                QStringLiteral("no end of the header block within %1 bytes").arg(MessageLimits::maxHeaderBlock));
+        }
         return result;
     }
 
@@ -157,24 +190,30 @@ MessageParse parseMessage(QByteArrayView buffer, qsizetype start, qsizetype resu
     if (!end.bodyStartOpen)
         noteLineEnding(header.endings, buffer[end.emptyLineStart], end.bodyStart - end.emptyLineStart);
     result.lineEndings = header.endings;
-    QList<RTSPHeader> headers = parseHeaderLines(header.lines);
+    Headers headers = parseHeaderLines(header.lines);
 
-    const std::optional<qint64> length = contentLength(headers);
-    if (!length) {
+    const ContentLength announced = contentLength(headers.fields);
+    const qint64 length = announced.value;
+    if (length > MessageLimits::maxContentLength) {
         result.outcome = MessageParse::Outcome::malformed;
+        const qsizetype line = headers.lines[announced.field];
+        result.problem = lineProblem(line + 1, header.bytes[line],
+                                     QStringLiteral("Content-Length %1 is over the limit of %2")
+                                         .arg(length)
+                                         .arg(MessageLimits::maxContentLength));
         return result;
     }
-    if (*length > 0 && end.bodyStartOpen) {
+    if (length > 0 && end.bodyStartOpen) {
         result.searchedLength = end.emptyLineStart - start;
         return result;
     }
-    result.length = end.bodyStart + *length - start;
-    if (buffer.size() - end.bodyStart < *length)
+    result.length = end.bodyStart + length - start;
+    if (buffer.size() - end.bodyStart < length)
         return result;
 
     result.outcome = MessageParse::Outcome::complete;
     if (header.lines.first().startsWith(QLatin1String("RTSP/")))
-        result.response =
-            makeResponse(header.lines.first(), std::move(headers), buffer.sliced(end.bodyStart, *length).toByteArray());
+        result.response = makeResponse(header.lines.first(), std::move(headers.fields),
+                                       buffer.sliced(end.bodyStart, length).toByteArray());
     return result;
 }

@@ -3,6 +3,7 @@
 #include "rtsp/RTSPResponse.h"
 
 #include <QByteArrayView>
+#include <QString>
 #include <optional>
 
 // Which line endings other than CR LF a message used. RTSP 1.0 allows a bare
@@ -30,6 +31,9 @@ struct MessageParse {
     qsizetype searchedLength = 0;
     LineEndings lineEndings;
     std::optional<RTSPResponse> response; // absent for a request from the camera
+    // While malformed: what broke, for the log, as `header line 3 "...": why`.
+    // Lines count from the start line, line 1; their text is quoted by LogText.
+    QString problem;
 };
 
 namespace MessageLimits {

@@ -279,8 +279,10 @@ void RTSPClient::processBuffer()
             noticeLineEndings(message->lineEndings);
             if (message->response)
                 dispatch(*message->response);
-        } else
+        } else if (const auto *malformed = std::get_if<ReceiveBuffer::Malformed>(&*item)) {
+            qCInfo(rtspLog).noquote() << QStringLiteral("malformed: ") + malformed->reason;
             fail(RTSPError::connection(QStringLiteral("Malformed response from camera")));
+        }
     }
     buffer.compact();
 }

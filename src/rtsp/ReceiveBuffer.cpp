@@ -48,7 +48,7 @@ std::optional<ReceiveBuffer::Item> ReceiveBuffer::messageAtReadOffset()
         searchedMessageLength = parse.searchedLength;
         return std::nullopt;
     case MessageParse::Outcome::malformed:
-        return Malformed{};
+        return Malformed{ QStringLiteral("at byte %1: ").arg(droppedBytes + readOffset) + parse.problem };
     case MessageParse::Outcome::complete:
         awaitedMessageLength = 0;
         searchedMessageLength = 0;
@@ -62,6 +62,7 @@ void ReceiveBuffer::compact()
 {
     if (readOffset > 0 && readOffset >= buffer.size() / 2) {
         buffer.remove(0, readOffset);
+        droppedBytes += readOffset;
         readOffset = 0;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <optional>
 #include <variant>
 
@@ -19,7 +20,11 @@ public:
         std::optional<RTSPResponse> response; // absent for a request from the camera
         LineEndings lineEndings;
     };
-    struct Malformed { };
+    struct Malformed {
+        // For the log: where in the connection's stream the message starts and
+        // what broke, as `at byte 4711: header line 3 "...": why`.
+        QString reason;
+    };
     using Item = std::variant<Frame, Message, Malformed>;
 
     void append(QByteArrayView bytes) { buffer.append(bytes); }
@@ -42,6 +47,8 @@ private:
 
     QByteArray buffer;
     qsizetype readOffset = 0;
+    // Bytes compact() has dropped since the connection's first byte.
+    qint64 droppedBytes = 0;
     // Size of the message at readOffset while its body is still arriving, 0 when
     // unknown: it is parsed again only once all of it is here, so a body that
     // trickles in does not cost a parse of its header block per receive.
