@@ -10,7 +10,6 @@
 #include <QMutex>
 #include <QTest>
 #include <QThread>
-#include <cerrno>
 
 namespace {
 
@@ -180,28 +179,34 @@ void TestRTSPClient::fastCameraIsHeldBackByTcp()
 void TestRTSPClient::connectLimit_data()
 {
     QTest::addColumn<QString>("url");
-    QTest::addColumn<int>("waitingCode");
-    QTest::addColumn<QString>("waitingText");
+    QTest::addColumn<bool>("failing");
+    QTest::addColumn<QAbstractSocket::SocketError>("socketError");
     QTest::addColumn<QString>("failure");
 
-    QTest::newRow("never a word from the network") << "rtsp://cam.local:8554/" << 0 << ""
-                                                   << "Can't reach cam.local:8554";
-    QTest::newRow("unreachable while waiting") << "rtsp://cam.local:8554/" << ENETUNREACH << "Network unreachable"
-                                               << "Can't reach cam.local:8554 — Network unreachable";
-    QTest::newRow("network down for a private address")
-        << "rtsp://192.168.1.20/" << ENETDOWN << "Network is down"
-        << "The system is blocking Tovlane from your local network. Check the firewall or sandbox settings.";
+    QTest::newRow("never a word from the network")
+        << "rtsp://cam.local:8554/" << false << QAbstractSocket::UnknownSocketError << "Can't reach cam.local:8554";
+    QTest::newRow("host not found") << "rtsp://cam.local:8554/" << true << QAbstractSocket::HostNotFoundError
+                                    << "Can't reach cam.local:8554 — Host not found";
+    QTest::newRow("unreachable") << "rtsp://192.168.1.20/" << true << QAbstractSocket::NetworkError
+                                 << "Can't reach 192.168.1.20:554 — No route to the camera";
 }
 
+// A connection that fails is made again each second until the limit, whose
+// sentence reads the last error.
 void TestRTSPClient::connectLimit()
 {
     QFETCH(QString, url);
-    QFETCH(int, waitingCode);
-    QFETCH(QString, waitingText);
+    QFETCH(bool, failing);
+    QFETCH(QAbstractSocket::SocketError, socketError);
     FakeSetup setup(url);
     QVERIFY(setup.connection->started);
-    if (!waitingText.isEmpty())
-        setup.connection->wait(waitingCode, waitingText);
+    qint64 at = 0;
+    while (failing && at < 10'000) {
+        setup.connection->failWith(socketError);
+        at += RTSPSession::reconnectDelayMs;
+        setup.tickAt(at);
+    }
+    QCOMPARE(setup.targets.size(), failing ? 11 : 1);
     setup.tickAt(10'000);
     QVERIFY(setup.reports.failures.isEmpty());
     setup.tickAt(10'001);
@@ -212,40 +217,39 @@ void TestRTSPClient::connectLimit()
 void TestRTSPClient::connectionFailure_data()
 {
     QTest::addColumn<QString>("url");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("denied");
+    QTest::addColumn<QAbstractSocket::SocketError>("socketError");
     QTest::addColumn<QString>("failure");
 
-    const QString blocked =
-        "The system is blocking Tovlane from your local network. Check the firewall or sandbox settings.";
-    QTest::newRow("network down, private address") << "rtsp://192.168.1.20/" << ENETDOWN << false << blocked;
-    QTest::newRow("network down, public address")
-        << "rtsp://8.8.8.8:554/" << ENETDOWN << false << "Can't reach 8.8.8.8:554 — Network is down";
-    QTest::newRow("system refuses access") << "rtsp://8.8.8.8/" << EACCES << true << blocked;
+    QTest::newRow("refused") << "rtsp://cam.local:8554/" << QAbstractSocket::ConnectionRefusedError
+                             << "cam.local refused the connection on port 8554. Check the port number.";
+    QTest::newRow("the system refuses access")
+        << "rtsp://8.8.8.8/" << QAbstractSocket::SocketAccessError
+        << "The system is blocking Tovlane from your local network. Check the firewall or sandbox settings.";
 }
 
+// What will not change within the attempt ends it at once, without another connection.
 void TestRTSPClient::connectionFailure()
 {
     QFETCH(QString, url);
-    QFETCH(int, code);
-    QFETCH(bool, denied);
+    QFETCH(QAbstractSocket::SocketError, socketError);
     FakeSetup setup(url);
-    setup.connection->denied = denied;
-    setup.connection->failWith(code, QStringLiteral("Network is down"));
+    setup.connection->failWith(socketError);
     QTEST(setup.reports.failures.value(0), "failure");
+    setup.tickAt(5'000);
+    QCOMPARE(setup.targets.size(), 1);
 }
 
 void TestRTSPClient::tlsFailure_data()
 {
     QTest::addColumn<int>("tls");
-    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("failure");
 
-    QTest::newRow("plain RTSP on the port") << int(TlsFailure::notOffered) << "wrong version number"
+    QTest::newRow("plain RTSP on the port") << int(TlsFailure::notOffered) << ""
                                             << "cam.local doesn't speak TLS on port 322. Check the port number, "
                                                "or use rtsp:// instead.";
-    QTest::newRow("handshake") << int(TlsFailure::handshake) << "no shared cipher"
-                               << "Can't set up a secure connection to cam.local:322 — no shared cipher";
+    QTest::newRow("handshake") << int(TlsFailure::handshake) << ""
+                               << "Can't set up a secure connection to cam.local:322";
     QTest::newRow("certificate not trusted") << int(TlsFailure::certificateUntrusted) << ""
                                              << "This camera's certificate is not from a trusted authority.";
     QTest::newRow("certificate changed") << int(TlsFailure::certificateChanged) << ""
@@ -260,14 +264,19 @@ void TestRTSPClient::tlsFailure_data()
 void TestRTSPClient::tlsFailure()
 {
     QFETCH(int, tls);
-    QFETCH(QString, description);
+    QFETCH(QString, reason);
     FakeSetup setup(QStringLiteral("rtsps://cam.local/live"));
     const ConnectionTarget &target = setup.targets.value(0);
     QVERIFY(target.tls);
     QCOMPARE(target.port, 322);
     QCOMPARE(target.trustedCertificate, std::nullopt);
-    setup.connection->failWith(NetworkError(0, description, TlsFailure(tls), QStringLiteral("AB:CD")));
+    NetworkError error = NetworkError::ofSocket(QAbstractSocket::SslHandshakeFailedError, QStringLiteral("no shared cipher"));
+    error.tls = TlsFailure(tls);
+    error.certificateFingerprint = QStringLiteral("AB:CD");
+    error.certificateReason = reason;
+    setup.connection->failWith(error);
     QTEST(setup.reports.failures.value(0), "failure");
+    QCOMPARE(setup.targets.size(), 1);
 }
 
 void TestRTSPClient::handshakeLimit()
@@ -285,11 +294,10 @@ void TestRTSPClient::failureIsReportedOnce()
 {
     FakeSetup setup;
     setup.connection->becomeReady();
-    setup.connection->wait(ECONNREFUSED, QStringLiteral("Connection refused"));
-    setup.connection->failWith(ENETUNREACH, QStringLiteral("Network unreachable"));
+    setup.connection->failWith(QAbstractSocket::ConnectionRefusedError);
+    setup.connection->breakWith(QAbstractSocket::NetworkError);
     setup.tickAt(20'000);
-    QCOMPARE(setup.reports.failures,
-             QStringList{ "cam.local refused the connection on port 8554. Check the port number." });
+    QCOMPARE(setup.reports.failures, QStringList{ "No route to the camera" });
 }
 
 QTEST_GUILESS_MAIN(TestRTSPClient)

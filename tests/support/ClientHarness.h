@@ -43,8 +43,9 @@ inline std::unique_ptr<RTSPClient> clientFor(const QString &url, RTSPClient::Env
 struct FakeSetup {
     static constexpr qint64 origin = 1'000'000;
 
-    std::shared_ptr<FakeConnection> connection = std::make_shared<FakeConnection>();
-    QList<ConnectionTarget> targets; // what the client asked to connect to
+    // The newest connection the client made.
+    std::shared_ptr<FakeConnection> connection;
+    QList<ConnectionTarget> targets; // what the client asked to connect to, in order
     qint64 now = origin;
     std::unique_ptr<RTSPClient> client;
     Reports reports;
@@ -58,6 +59,7 @@ struct FakeSetup {
         environment.teardownLingerMs = teardownLingerMs;
         environment.makeConnection = [this](const ConnectionTarget &target) {
             targets << target;
+            connection = std::make_shared<FakeConnection>();
             return connection;
         };
         environment.now = [this] { return now; };

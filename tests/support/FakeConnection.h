@@ -30,6 +30,10 @@ public:
     void becomeReady() { stateHandler(State::ready, std::nullopt); }
     void failWith(QAbstractSocket::SocketError socket) { stateHandler(State::failed, NetworkError::ofSocket(socket)); }
     void failWith(const NetworkError &error) { stateHandler(State::failed, error); }
+    void breakWith(QAbstractSocket::SocketError socket)
+    {
+        std::exchange(receiveCompletion, nullptr)({}, false, NetworkError::ofSocket(socket));
+    }
     void deliver(const QByteArray &bytes, bool isComplete = false)
     {
         std::exchange(receiveCompletion, nullptr)(bytes, isComplete, std::nullopt);

@@ -1,9 +1,9 @@
-// The handshake of RTSPClient: OPTIONS, DESCRIBE, SETUP and PLAY, each sent
-// from the answer to the one before, all on the client's thread.
+// The handshake of RTSPSession: OPTIONS, DESCRIBE, SETUP and PLAY, each sent
+// from the answer to the one before.
 
 #include "media/SessionDescription.h"
-#include "rtsp/RTSPClient.h"
 #include "rtsp/RTSPLog.h"
+#include "rtsp/RTSPSession.h"
 #include "rtsp/SessionHeaders.h"
 
 namespace {
@@ -15,19 +15,14 @@ bool isSuccess(const RTSPResponse &response)
 
 } // namespace
 
-void RTSPClient::sendOptions()
+void RTSPSession::sendDescribe()
 {
-    // Whatever the camera answers (but 401), DESCRIBE tells more.
-    send(QStringLiteral("OPTIONS"), requestURL, {}, true, [this](const RTSPResponse &) { sendDescribe(); });
+    m_state = State::describe;
+    send(Purpose::describe, QStringLiteral("DESCRIBE"), endpoint.requestURL,
+         { { QStringLiteral("Accept"), QStringLiteral("application/sdp") } });
 }
 
-void RTSPClient::sendDescribe()
-{
-    send(QStringLiteral("DESCRIBE"), requestURL, { { QStringLiteral("Accept"), QStringLiteral("application/sdp") } },
-         true, [this](const RTSPResponse &response) { onDescribeResponse(response); });
-}
-
-void RTSPClient::onDescribeResponse(const RTSPResponse &response)
+void RTSPSession::onDescribe(const RTSPResponse &response)
 {
     if (!isSuccess(response)) {
         fail(RTSPError::status(response.status, response.reason, QStringLiteral("DESCRIBE")));
@@ -35,10 +30,10 @@ void RTSPClient::onDescribeResponse(const RTSPResponse &response)
     }
     const QString text = QString::fromUtf8(response.body);
     const SessionDescription description(text);
-    const RequestURL base =
-        RequestURL::fromBase(response.header(QStringLiteral("Content-Base"))
-                                 .value_or(response.header(QStringLiteral("Content-Location")).value_or(requestURL)),
-                             requestURL);
+    const RequestURL base = RequestURL::fromBase(
+        response.header(QStringLiteral("Content-Base"))
+            .value_or(response.header(QStringLiteral("Content-Location")).value_or(endpoint.requestURL)),
+        endpoint.requestURL);
     qCDebug(rtspLog).noquote() << QStringLiteral("SDP:\n") + text;
 
     const QList<SessionDescription::Media> tracks = description.videoTracks();
@@ -52,69 +47,49 @@ void RTSPClient::onDescribeResponse(const RTSPResponse &response)
         fail(RTSPError::unsupportedCodec(tracks.first().encodingName));
         return;
     }
-    const VideoCodec codec = *chosen->codec();
+    codec = *chosen->codec();
     const RequestURL play = RequestURL::withoutUserInfo(SessionDescription::resolve(description.control, base.url));
     const RequestURL setup = RequestURL::withoutUserInfo(SessionDescription::resolve(chosen->control, play.url));
-    const QString &playURL = play.url;
-    const QString &setupURL = setup.url;
+    playURL = play.url;
     parameterSets = chosen->parameterSets();
     qCInfo(rtspLog).noquote() << QStringLiteral("track: %1 pt=%2 sprops=%3 setup=%4 play=%5")
                                      .arg(videoCodecText(codec))
                                      .arg(chosen->payloadType)
                                      .arg(parameterSets.size())
-                                     .arg(setupURL, playURL);
+                                     .arg(setup.url, playURL);
     noticeRequestURLs({ base, play, setup });
-    noticeParameterSets(*chosen);
-    setUpDepacketizer(codec, chosen->payloadType, chosen->maxDonDiff());
-    sendSetup(setupURL, playURL, codec);
-}
-
-void RTSPClient::noticeParameterSets(const SessionDescription::Media &track)
-{
-    switch (track.parameterSetState()) {
+    switch (chosen->parameterSetState()) {
     case SessionDescription::Media::ParameterSetState::complete:
-        return;
+        break;
     case SessionDescription::Media::ParameterSetState::missing:
         notice(CameraNotice::parameterSetsMissing());
-        return;
+        break;
     case SessionDescription::Media::ParameterSetState::broken:
         notice(CameraNotice::parameterSetsBroken());
-        return;
+        break;
     }
+    setUpDepacketizer(codec, chosen->payloadType, chosen->maxDonDiff());
+    m_state = State::setup;
+    send(Purpose::setup, QStringLiteral("SETUP"), setup.url,
+         { { QStringLiteral("Transport"), QStringLiteral("RTP/AVP/TCP;unicast;interleaved=0-1") } });
 }
 
-void RTSPClient::noticeRequestURLs(const QList<RequestURL> &urls)
-{
-    for (const RequestURL &url : urls) {
-        if (url.schemeAdded)
-            notice(CameraNotice::baseWithoutScheme());
-        if (url.userInfoDropped)
-            notice(CameraNotice::userInfoInURL());
-    }
-}
-
-void RTSPClient::setUpDepacketizer(VideoCodec codec, int payloadType, int maxDonDiff)
+// The depacketizer's callbacks run inside received(), so what they hand on
+// joins that input's outputs in order.
+void RTSPSession::setUpDepacketizer(VideoCodec videoCodec, int payloadType, int maxDonDiff)
 {
     if (maxDonDiff > 0)
         notice(CameraNotice::decodingOrderNumbers(maxDonDiff));
-    depacketizer = std::make_unique<RTPDepacketizer>(codec, payloadType, maxDonDiff);
+    depacketizer = std::make_unique<RTPDepacketizer>(videoCodec, payloadType, maxDonDiff);
     depacketizer->onSighting = [this](RTPDepacketizer::Sighting sighting) { notice(CameraNotice::of(sighting)); };
     videoPacketWatch.emplace(payloadType);
     depacketizer->onAccessUnit = [this](const AccessUnit &unit) {
         ++accessUnits;
-        if (onAccessUnit)
-            onAccessUnit(unit);
+        push(Unit{ unit });
     };
 }
 
-void RTSPClient::sendSetup(const QString &setupURL, const QString &playURL, VideoCodec codec)
-{
-    send(QStringLiteral("SETUP"), setupURL,
-         { { QStringLiteral("Transport"), QStringLiteral("RTP/AVP/TCP;unicast;interleaved=0-1") } }, true,
-         [this, playURL, codec](const RTSPResponse &response) { onSetupResponse(response, playURL, codec); });
-}
-
-void RTSPClient::onSetupResponse(const RTSPResponse &response, const QString &playURL, VideoCodec codec)
+void RTSPSession::onSetup(const RTSPResponse &response)
 {
     if (response.status == 461) {
         fail(RTSPError::connection(QStringLiteral("The camera doesn't support RTSP over TCP")));
@@ -140,26 +115,20 @@ void RTSPClient::onSetupResponse(const RTSPResponse &response, const QString &pl
             videoChannel = *channel;
     }
     channelsSetUp = true;
-    sendPlay(playURL, codec);
+    m_state = State::play;
+    send(Purpose::play, QStringLiteral("PLAY"), playURL, { { QStringLiteral("Range"), QStringLiteral("npt=0.000-") } });
 }
 
-void RTSPClient::sendPlay(const QString &playURL, VideoCodec codec)
-{
-    send(QStringLiteral("PLAY"), playURL, { { QStringLiteral("Range"), QStringLiteral("npt=0.000-") } }, true,
-         [this, codec](const RTSPResponse &response) { onPlayResponse(response, codec); });
-}
-
-void RTSPClient::onPlayResponse(const RTSPResponse &response, VideoCodec codec)
+void RTSPSession::onPlay(const RTSPResponse &response)
 {
     if (!isSuccess(response)) {
         fail(RTSPError::status(response.status, response.reason, QStringLiteral("PLAY")));
         return;
     }
-    isPlaying = true;
-    lastDataAt = lastKeepAliveAt = environment.now();
+    m_state = State::playing;
+    lastKeepAliveAt = lastDataAt; // the arrival of this answer: now
     // The description's parameter sets go first, so the decoder can open before the first picture.
-    if (!parameterSets.isEmpty() && onAccessUnit)
-        onAccessUnit(AccessUnit{ codec, parameterSets, 0 });
-    if (onPlaying)
-        onPlaying(codec);
+    if (!parameterSets.isEmpty())
+        push(Unit{ AccessUnit{ codec, parameterSets, 0 } });
+    push(Playing{ codec });
 }
