@@ -9,11 +9,12 @@
 
 #include <QRegularExpression>
 #include <QTest>
-#include <cerrno>
 
 using Outcome = HttpTunnel::Answer::Outcome;
 using OptionalText = std::optional<QString>;
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(TunnelFailure)
+Q_DECLARE_METATYPE(NetworkError)
 
 namespace {
 
@@ -79,7 +80,8 @@ private slots:
     void refusedOrBrokenAnswerFailsTheTunnel_data();
     void refusedOrBrokenAnswerFailsTheTunnel();
     void reopensThePostTheCameraClosed();
-    void passesOnWaitsOfEitherConnection();
+    void passesOnTheFailureOfEitherConnection_data();
+    void passesOnTheFailureOfEitherConnection();
     void refusedGetIsTheRightFailure_data();
     void refusedGetIsTheRightFailure();
 };
@@ -236,24 +238,31 @@ void TestHttpTunnel::refusedOrBrokenAnswerFailsTheTunnel_data()
 {
     QTest::addColumn<QByteArrayList>("receives");
     QTest::addColumn<bool>("closed");
-    QTest::addColumn<QString>("description");
+    QTest::addColumn<TunnelFailure>("tunnelFailure");
     QTest::addColumn<int>("httpStatus");
-    QTest::addColumn<int>("posixCode");
+    QTest::addColumn<QAbstractSocket::SocketError>("socket");
+    QTest::addColumn<QString>("text");
 
+    const auto unknown = QAbstractSocket::UnknownSocketError;
     QTest::newRow("404") << QByteArrayList{ "HTTP/1.0 404 Not Found\r\n", "Server: x\r\n\r\n" } << false
-                         << "The camera answered the HTTP tunnel with 404 Not Found" << 404 << 0;
+                         << TunnelFailure::refused << 404 << unknown << "The camera answered the HTTP tunnel with 404";
     QTest::newRow("401, closed after") << QByteArrayList{ "HTTP/1.0 401 Unauthorized\r\n\r\n" } << true
-                                       << "The camera answered the HTTP tunnel with 401 Unauthorized" << 401 << 0;
-    QTest::newRow("503 without reason") << QByteArrayList{ "HTTP/1.1 503\r\n\r\n" } << false
-                                        << "The camera answered the HTTP tunnel with 503" << 503 << 0;
+                                       << TunnelFailure::refused << 401 << unknown
+                                       << "The camera answered the HTTP tunnel with 401";
+    QTest::newRow("503 without reason") << QByteArrayList{ "HTTP/1.1 503\r\n\r\n" } << false << TunnelFailure::refused
+                                        << 503 << unknown << "The camera answered the HTTP tunnel with 503";
     QTest::newRow("an RTSP answer") << QByteArrayList{ "RTSP/1.0 400 Bad Request\r\n\r\n" } << false
-                                    << "The camera did not answer the HTTP tunnel in HTTP" << 0 << 0;
+                                    << TunnelFailure::notHTTP << 0 << unknown
+                                    << "The camera did not answer the HTTP tunnel in HTTP";
     QTest::newRow("endless head") << QByteArrayList{ "HTTP/1.0 200 OK\r\n", QByteArray(HttpTunnel::maxHeadBytes, 'x') }
-                                  << false << "The camera's answer to the HTTP tunnel is too long" << 0 << 0;
+                                  << false << TunnelFailure::answerTooLong << 0 << unknown
+                                  << "The camera's answer to the HTTP tunnel is too long";
     QTest::newRow("closed within the head")
-        << QByteArrayList{ "HTTP/1.0 200 OK\r\n" } << true << "The camera closed the HTTP tunnel" << 0 << ECONNRESET;
-    QTest::newRow("closed right after a 200") << QByteArrayList{ "HTTP/1.0 200 OK\r\n\r\n" } << true
-                                              << "The camera closed the HTTP tunnel" << 0 << ECONNRESET;
+        << QByteArrayList{ "HTTP/1.0 200 OK\r\n" } << true << TunnelFailure::closed << 0
+        << QAbstractSocket::RemoteHostClosedError << "The camera closed the HTTP tunnel";
+    QTest::newRow("closed right after a 200")
+        << QByteArrayList{ "HTTP/1.0 200 OK\r\n\r\n" } << true << TunnelFailure::closed << 0
+        << QAbstractSocket::RemoteHostClosedError << "The camera closed the HTTP tunnel";
 }
 
 void TestHttpTunnel::refusedOrBrokenAnswerFailsTheTunnel()
@@ -267,9 +276,10 @@ void TestHttpTunnel::refusedOrBrokenAnswerFailsTheTunnel()
 
     QCOMPARE(setup.states, QList{ Connection::State::failed });
     const NetworkError error = setup.errors[0].value();
-    QTEST(error.description, "description");
+    QTEST(error.tunnel, "tunnelFailure");
     QTEST(error.httpStatus, "httpStatus");
-    QTEST(error.posixCode, "posixCode");
+    QTEST(error.socket, "socket");
+    QTEST(networkErrorText(error), "text");
     QCOMPARE(setup.inner.size(), 1); // no POST
     QVERIFY(setup.get().cancelled);
 }
@@ -298,19 +308,38 @@ void TestHttpTunnel::reopensThePostTheCameraClosed()
     QCOMPARE(setup.states, QList{ Connection::State::ready }); // ready once
 }
 
-void TestHttpTunnel::passesOnWaitsOfEitherConnection()
+void TestHttpTunnel::passesOnTheFailureOfEitherConnection_data()
 {
+    QTest::addColumn<bool>("onPost");
+    QTest::addColumn<NetworkError>("error");
+    QTest::newRow("GET refused") << false << NetworkError::ofSocket(QAbstractSocket::ConnectionRefusedError);
+    NetworkError untrusted = NetworkError::ofSocket(QAbstractSocket::SslHandshakeFailedError, "self-signed");
+    untrusted.tls = TlsFailure::certificateUntrusted;
+    untrusted.certificateFingerprint = QStringLiteral("AB:CD");
+    QTest::newRow("GET's certificate untrusted") << false << untrusted;
+    QTest::newRow("POST unreachable") << true << NetworkError::ofSocket(QAbstractSocket::NetworkError, "unreachable");
+}
+
+// Failed once, with the connection's own error, and no connection opened
+// again: trying again is the session's to decide.
+void TestHttpTunnel::passesOnTheFailureOfEitherConnection()
+{
+    QFETCH(bool, onPost);
+    QFETCH(NetworkError, error);
     TunnelSetup setup;
-    setup.get().wait(ECONNREFUSED, QStringLiteral("Connection refused"));
-    setup.get().becomeReady();
-    setup.get().deliver("HTTP/1.0 200 OK\r\n\r\n");
-    setup.post().wait(ENETUNREACH, QStringLiteral("Network unreachable"));
-    setup.post().failWith(ETIMEDOUT, QStringLiteral("Connection timed out"));
-    QCOMPARE(setup.states,
-             (QList{ Connection::State::waiting, Connection::State::waiting, Connection::State::failed }));
-    QCOMPARE(setup.errors[0]->posixCode, ECONNREFUSED);
-    QCOMPARE(setup.errors[1]->posixCode, ENETUNREACH);
-    QCOMPARE(setup.errors[2]->description, "Connection timed out");
+    if (onPost) {
+        setup.get().becomeReady();
+        setup.get().deliver("HTTP/1.0 200 OK\r\n\r\n");
+        setup.post().failWith(error);
+    } else {
+        setup.get().failWith(error);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(setup.states, QList{ Connection::State::failed });
+    QCOMPARE(setup.errors[0].value(), error);
+    QCOMPARE(setup.inner.size(), onPost ? 2 : 1);
+    for (const std::shared_ptr<FakeConnection> &inner : setup.inner)
+        QVERIFY(inner->cancelled);
 }
 
 void TestHttpTunnel::refusedGetIsTheRightFailure_data()
@@ -319,13 +348,13 @@ void TestHttpTunnel::refusedGetIsTheRightFailure_data()
     QTest::addColumn<OptionalText>("user");
     QTest::addColumn<QString>("failure"); // %1: the port
     const QString refused = QStringLiteral("Can't reach 127.0.0.1:%1 — The camera answered the HTTP tunnel with ");
-    QTest::newRow("404") << QByteArray("HTTP/1.0 404 Not Found\r\n\r\n") << OptionalText() << refused + "404 Not Found";
+    QTest::newRow("404") << QByteArray("HTTP/1.0 404 Not Found\r\n\r\n") << OptionalText() << refused + "404";
     QTest::newRow("403 with credentials")
-        << QByteArray("HTTP/1.0 403 Forbidden\r\n\r\n") << OptionalText("admin") << refused + "403 Forbidden";
+        << QByteArray("HTTP/1.0 403 Forbidden\r\n\r\n") << OptionalText("admin") << refused + "403";
     QTest::newRow("401 with credentials") << QByteArray("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic\r\n\r\n")
                                           << OptionalText("admin") << "Wrong username or password";
     QTest::newRow("401 without credentials")
-        << QByteArray("HTTP/1.0 401 Unauthorized\r\n\r\n") << OptionalText() << refused + "401 Unauthorized";
+        << QByteArray("HTTP/1.0 401 Unauthorized\r\n\r\n") << OptionalText() << refused + "401";
 }
 
 void TestHttpTunnel::refusedGetIsTheRightFailure()
