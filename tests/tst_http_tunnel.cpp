@@ -1,13 +1,16 @@
 // RTSP over HTTP: the head of the answer to the GET, the requests' encoding,
-// the tunnel's two connections on stand-ins, and refused GETs over the wire.
+// the tunnel's two connections on stand-ins, refused GETs and connections
+// over the wire, and the words their errors make.
 
 #include "rtsp/HttpTunnelConnection.h"
 #include "rtsp/HttpTunnelMessages.h"
+#include "rtsp/TcpConnection.h"
 #include "support/ClientHarness.h"
 #include "support/FakeConnection.h"
 #include "support/ScriptedCamera.h"
 
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
 
 using Outcome = HttpTunnel::Answer::Outcome;
@@ -59,6 +62,14 @@ struct TunnelSetup {
     }
 };
 
+// A loopback port that refuses connections.
+quint16 refusedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
 QByteArray longHead(qsizetype size)
 {
     const QByteArray start = "HTTP/1.0 200 OK\r\nX: ";
@@ -84,6 +95,10 @@ private slots:
     void passesOnTheFailureOfEitherConnection();
     void refusedGetIsTheRightFailure_data();
     void refusedGetIsTheRightFailure();
+    void refusedConnectionFailsOnce_data();
+    void refusedConnectionFailsOnce();
+    void errorsInWords_data();
+    void errorsInWords();
 };
 
 void TestHttpTunnel::readsTheAnswerHead_data()
@@ -375,6 +390,65 @@ void TestHttpTunnel::refusedGetIsTheRightFailure()
     QTRY_COMPARE(reports.failures,
                  QStringList{ failure.replace(QStringLiteral("%1"), QString::number(camera.port())) });
     QVERIFY(!camera.received.contains("POST"));
+}
+
+void TestHttpTunnel::refusedConnectionFailsOnce_data()
+{
+    QTest::addColumn<bool>("tunnelled");
+    QTest::newRow("TCP") << false;
+    QTest::newRow("HTTP tunnel over TCP") << true;
+}
+
+// One attempt: the refusal is reported once, and nothing follows it.
+void TestHttpTunnel::refusedConnectionFailsOnce()
+{
+    QFETCH(bool, tunnelled);
+    const ConnectionTarget target{ QStringLiteral("127.0.0.1"), refusedPort(), false, std::nullopt,
+                                   tunnelled ? std::optional(QStringLiteral("/")) : std::nullopt };
+    std::unique_ptr<Connection> connection = tunnelled ? std::unique_ptr<Connection>(new HttpTunnelConnection(target))
+                                                       : std::unique_ptr<Connection>(new TcpConnection(target));
+    QList<Connection::State> states;
+    QList<std::optional<NetworkError>> errors;
+    connection->setStateHandler([&](Connection::State state, const std::optional<NetworkError> &error) {
+        states << state;
+        errors << error;
+    });
+    connection->start();
+    QTRY_VERIFY(!states.isEmpty());
+    // Whatever the socket still had queued: its close, a second error.
+    QTest::qWait(100);
+    QCOMPARE(states, QList{ Connection::State::failed });
+    QCOMPARE(errors[0].value().socket, QAbstractSocket::ConnectionRefusedError);
+    QCOMPARE(networkErrorText(*errors[0]), "Connection refused");
+    connection->cancel();
+}
+
+void TestHttpTunnel::errorsInWords_data()
+{
+    QTest::addColumn<NetworkError>("error");
+    QTest::addColumn<QString>("text");
+
+    // The system's words stay out of the user's.
+    QTest::newRow("refused") << NetworkError::ofSocket(QAbstractSocket::ConnectionRefusedError, "ECONNREFUSED 111")
+                             << "Connection refused";
+    QTest::newRow("host not found") << NetworkError::ofSocket(QAbstractSocket::HostNotFoundError, "Name or service")
+                                    << "Host not found";
+    NetworkError forbidden;
+    forbidden.tunnel = TunnelFailure::refused;
+    forbidden.httpStatus = 403;
+    QTest::newRow("tunnel refused") << forbidden << "The camera answered the HTTP tunnel with 403";
+    NetworkError invalid = NetworkError::ofSocket(QAbstractSocket::SslHandshakeFailedError, "handshake failure");
+    invalid.tls = TlsFailure::certificateInvalid;
+    invalid.certificateReason = QStringLiteral("The certificate is not valid for TLS servers");
+    QTest::newRow("certificate invalid") << invalid << "The certificate is not valid for TLS servers";
+    invalid.certificateReason.clear();
+    QTest::newRow("certificate invalid, no reason") << invalid << "The secure handshake failed";
+}
+
+void TestHttpTunnel::errorsInWords()
+{
+    QFETCH(NetworkError, error);
+    QTEST(networkErrorText(error), "text");
 }
 
 QTEST_GUILESS_MAIN(TestHttpTunnel)
