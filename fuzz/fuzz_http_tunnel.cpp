@@ -1,9 +1,10 @@
 // What the camera sends on an HTTP tunnel's GET, cut into receives by the
 // input: a sequence of 16-bit big-endian lengths, each followed by the bytes of
 // one receive. The tunnel runs on stand-in connections; its verdict must be
-// the head parser's on the whole input, and once it is open, everything after
-// the head must reach its reader unchanged. Each receive's parse of what has
-// come so far stays incomplete until it agrees with the whole input's.
+// the head parser's on the whole input, a refusal's error must say why, and
+// once it is open, everything after the head must reach its reader unchanged.
+// Each receive's parse of what has come so far stays incomplete until it
+// agrees with the whole input's.
 
 #include "FuzzSupport.h"
 #include "rtsp/HttpTunnelConnection.h"
@@ -30,6 +31,21 @@ void checkPrefixes(const QList<QByteArrayView> &receives, const QByteArray &whol
     require(answer.status >= 0 && answer.status <= 999, "a status has three digits");
 }
 
+TunnelFailure expectedFailure(const HttpTunnel::Answer &answer)
+{
+    switch (answer.outcome) {
+    case Outcome::malformed:
+        return TunnelFailure::notHTTP;
+    case Outcome::tooLong:
+        return TunnelFailure::answerTooLong;
+    case Outcome::complete:
+        return TunnelFailure::refused;
+    case Outcome::incomplete:
+        break;
+    }
+    return TunnelFailure::none;
+}
+
 void playTunnel(const QList<QByteArrayView> &receives, const QByteArray &whole, const HttpTunnel::Answer &answer)
 {
     QList<std::shared_ptr<FakeConnection>> inner;
@@ -39,8 +55,11 @@ void playTunnel(const QList<QByteArrayView> &receives, const QByteArray &whole, 
                                     return inner.last();
                                 });
     QList<Connection::State> states;
-    tunnel.setStateHandler(
-        [&states](Connection::State state, const std::optional<NetworkError> &) { states << state; });
+    std::optional<NetworkError> failure;
+    tunnel.setStateHandler([&](Connection::State state, const std::optional<NetworkError> &error) {
+        states << state;
+        failure = error;
+    });
     QByteArray handedOn;
     std::function<void()> receive = [&] {
         tunnel.receive(1, 1 << 20, [&](const QByteArray &bytes, bool, const std::optional<NetworkError> &) {
@@ -73,6 +92,10 @@ void playTunnel(const QList<QByteArrayView> &receives, const QByteArray &whole, 
             "the tunnel opens on a 200, fails on anything else, and waits on an unfinished head");
     if (opens)
         require(handedOn == whole.sliced(answer.headLength), "what follows the head is handed on unchanged");
+    if (refused)
+        require(failure && failure->tunnel == expectedFailure(answer)
+                    && failure->httpStatus == (answer.outcome == Outcome::complete ? answer.status : 0),
+                "a refusal says what the head was, and its status when it has one");
     tunnel.cancel();
 }
 

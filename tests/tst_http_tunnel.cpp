@@ -1,19 +1,23 @@
 // RTSP over HTTP: the head of the answer to the GET, the requests' encoding,
-// the tunnel's two connections on stand-ins, and refused GETs over the wire.
+// the tunnel's two connections on stand-ins, refused GETs and connections
+// over the wire, and the words their errors make.
 
 #include "rtsp/HttpTunnelConnection.h"
 #include "rtsp/HttpTunnelMessages.h"
+#include "rtsp/TcpConnection.h"
 #include "support/ClientHarness.h"
 #include "support/FakeConnection.h"
 #include "support/ScriptedCamera.h"
 
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
-#include <cerrno>
 
 using Outcome = HttpTunnel::Answer::Outcome;
 using OptionalText = std::optional<QString>;
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(TunnelFailure)
+Q_DECLARE_METATYPE(NetworkError)
 
 namespace {
 
@@ -58,6 +62,14 @@ struct TunnelSetup {
     }
 };
 
+// A loopback port that refuses connections.
+quint16 refusedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
 QByteArray longHead(qsizetype size)
 {
     const QByteArray start = "HTTP/1.0 200 OK\r\nX: ";
@@ -79,9 +91,14 @@ private slots:
     void refusedOrBrokenAnswerFailsTheTunnel_data();
     void refusedOrBrokenAnswerFailsTheTunnel();
     void reopensThePostTheCameraClosed();
-    void passesOnWaitsOfEitherConnection();
+    void passesOnTheFailureOfEitherConnection_data();
+    void passesOnTheFailureOfEitherConnection();
     void refusedGetIsTheRightFailure_data();
     void refusedGetIsTheRightFailure();
+    void refusedConnectionFailsOnce_data();
+    void refusedConnectionFailsOnce();
+    void errorsInWords_data();
+    void errorsInWords();
 };
 
 void TestHttpTunnel::readsTheAnswerHead_data()
@@ -236,24 +253,31 @@ void TestHttpTunnel::refusedOrBrokenAnswerFailsTheTunnel_data()
 {
     QTest::addColumn<QByteArrayList>("receives");
     QTest::addColumn<bool>("closed");
-    QTest::addColumn<QString>("description");
+    QTest::addColumn<TunnelFailure>("tunnelFailure");
     QTest::addColumn<int>("httpStatus");
-    QTest::addColumn<int>("posixCode");
+    QTest::addColumn<QAbstractSocket::SocketError>("socket");
+    QTest::addColumn<QString>("text");
 
+    const auto unknown = QAbstractSocket::UnknownSocketError;
     QTest::newRow("404") << QByteArrayList{ "HTTP/1.0 404 Not Found\r\n", "Server: x\r\n\r\n" } << false
-                         << "The camera answered the HTTP tunnel with 404 Not Found" << 404 << 0;
+                         << TunnelFailure::refused << 404 << unknown << "The camera answered the HTTP tunnel with 404";
     QTest::newRow("401, closed after") << QByteArrayList{ "HTTP/1.0 401 Unauthorized\r\n\r\n" } << true
-                                       << "The camera answered the HTTP tunnel with 401 Unauthorized" << 401 << 0;
-    QTest::newRow("503 without reason") << QByteArrayList{ "HTTP/1.1 503\r\n\r\n" } << false
-                                        << "The camera answered the HTTP tunnel with 503" << 503 << 0;
+                                       << TunnelFailure::refused << 401 << unknown
+                                       << "The camera answered the HTTP tunnel with 401";
+    QTest::newRow("503 without reason") << QByteArrayList{ "HTTP/1.1 503\r\n\r\n" } << false << TunnelFailure::refused
+                                        << 503 << unknown << "The camera answered the HTTP tunnel with 503";
     QTest::newRow("an RTSP answer") << QByteArrayList{ "RTSP/1.0 400 Bad Request\r\n\r\n" } << false
-                                    << "The camera did not answer the HTTP tunnel in HTTP" << 0 << 0;
+                                    << TunnelFailure::notHTTP << 0 << unknown
+                                    << "The camera did not answer the HTTP tunnel in HTTP";
     QTest::newRow("endless head") << QByteArrayList{ "HTTP/1.0 200 OK\r\n", QByteArray(HttpTunnel::maxHeadBytes, 'x') }
-                                  << false << "The camera's answer to the HTTP tunnel is too long" << 0 << 0;
+                                  << false << TunnelFailure::answerTooLong << 0 << unknown
+                                  << "The camera's answer to the HTTP tunnel is too long";
     QTest::newRow("closed within the head")
-        << QByteArrayList{ "HTTP/1.0 200 OK\r\n" } << true << "The camera closed the HTTP tunnel" << 0 << ECONNRESET;
-    QTest::newRow("closed right after a 200") << QByteArrayList{ "HTTP/1.0 200 OK\r\n\r\n" } << true
-                                              << "The camera closed the HTTP tunnel" << 0 << ECONNRESET;
+        << QByteArrayList{ "HTTP/1.0 200 OK\r\n" } << true << TunnelFailure::closed << 0
+        << QAbstractSocket::RemoteHostClosedError << "The camera closed the HTTP tunnel";
+    QTest::newRow("closed right after a 200")
+        << QByteArrayList{ "HTTP/1.0 200 OK\r\n\r\n" } << true << TunnelFailure::closed << 0
+        << QAbstractSocket::RemoteHostClosedError << "The camera closed the HTTP tunnel";
 }
 
 void TestHttpTunnel::refusedOrBrokenAnswerFailsTheTunnel()
@@ -267,9 +291,10 @@ void TestHttpTunnel::refusedOrBrokenAnswerFailsTheTunnel()
 
     QCOMPARE(setup.states, QList{ Connection::State::failed });
     const NetworkError error = setup.errors[0].value();
-    QTEST(error.description, "description");
+    QTEST(error.tunnel, "tunnelFailure");
     QTEST(error.httpStatus, "httpStatus");
-    QTEST(error.posixCode, "posixCode");
+    QTEST(error.socket, "socket");
+    QTEST(networkErrorText(error), "text");
     QCOMPARE(setup.inner.size(), 1); // no POST
     QVERIFY(setup.get().cancelled);
 }
@@ -298,19 +323,38 @@ void TestHttpTunnel::reopensThePostTheCameraClosed()
     QCOMPARE(setup.states, QList{ Connection::State::ready }); // ready once
 }
 
-void TestHttpTunnel::passesOnWaitsOfEitherConnection()
+void TestHttpTunnel::passesOnTheFailureOfEitherConnection_data()
 {
+    QTest::addColumn<bool>("onPost");
+    QTest::addColumn<NetworkError>("error");
+    QTest::newRow("GET refused") << false << NetworkError::ofSocket(QAbstractSocket::ConnectionRefusedError);
+    NetworkError untrusted = NetworkError::ofSocket(QAbstractSocket::SslHandshakeFailedError, "self-signed");
+    untrusted.tls = TlsFailure::certificateUntrusted;
+    untrusted.certificateFingerprint = QStringLiteral("AB:CD");
+    QTest::newRow("GET's certificate untrusted") << false << untrusted;
+    QTest::newRow("POST unreachable") << true << NetworkError::ofSocket(QAbstractSocket::NetworkError, "unreachable");
+}
+
+// Failed once, with the connection's own error, and no connection opened
+// again: trying again is the session's to decide.
+void TestHttpTunnel::passesOnTheFailureOfEitherConnection()
+{
+    QFETCH(bool, onPost);
+    QFETCH(NetworkError, error);
     TunnelSetup setup;
-    setup.get().wait(ECONNREFUSED, QStringLiteral("Connection refused"));
-    setup.get().becomeReady();
-    setup.get().deliver("HTTP/1.0 200 OK\r\n\r\n");
-    setup.post().wait(ENETUNREACH, QStringLiteral("Network unreachable"));
-    setup.post().failWith(ETIMEDOUT, QStringLiteral("Connection timed out"));
-    QCOMPARE(setup.states,
-             (QList{ Connection::State::waiting, Connection::State::waiting, Connection::State::failed }));
-    QCOMPARE(setup.errors[0]->posixCode, ECONNREFUSED);
-    QCOMPARE(setup.errors[1]->posixCode, ENETUNREACH);
-    QCOMPARE(setup.errors[2]->description, "Connection timed out");
+    if (onPost) {
+        setup.get().becomeReady();
+        setup.get().deliver("HTTP/1.0 200 OK\r\n\r\n");
+        setup.post().failWith(error);
+    } else {
+        setup.get().failWith(error);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(setup.states, QList{ Connection::State::failed });
+    QCOMPARE(setup.errors[0].value(), error);
+    QCOMPARE(setup.inner.size(), onPost ? 2 : 1);
+    for (const std::shared_ptr<FakeConnection> &inner : setup.inner)
+        QVERIFY(inner->cancelled);
 }
 
 void TestHttpTunnel::refusedGetIsTheRightFailure_data()
@@ -319,13 +363,13 @@ void TestHttpTunnel::refusedGetIsTheRightFailure_data()
     QTest::addColumn<OptionalText>("user");
     QTest::addColumn<QString>("failure"); // %1: the port
     const QString refused = QStringLiteral("Can't reach 127.0.0.1:%1 — The camera answered the HTTP tunnel with ");
-    QTest::newRow("404") << QByteArray("HTTP/1.0 404 Not Found\r\n\r\n") << OptionalText() << refused + "404 Not Found";
+    QTest::newRow("404") << QByteArray("HTTP/1.0 404 Not Found\r\n\r\n") << OptionalText() << refused + "404";
     QTest::newRow("403 with credentials")
-        << QByteArray("HTTP/1.0 403 Forbidden\r\n\r\n") << OptionalText("admin") << refused + "403 Forbidden";
+        << QByteArray("HTTP/1.0 403 Forbidden\r\n\r\n") << OptionalText("admin") << refused + "403";
     QTest::newRow("401 with credentials") << QByteArray("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic\r\n\r\n")
                                           << OptionalText("admin") << "Wrong username or password";
     QTest::newRow("401 without credentials")
-        << QByteArray("HTTP/1.0 401 Unauthorized\r\n\r\n") << OptionalText() << refused + "401 Unauthorized";
+        << QByteArray("HTTP/1.0 401 Unauthorized\r\n\r\n") << OptionalText() << refused + "401";
 }
 
 void TestHttpTunnel::refusedGetIsTheRightFailure()
@@ -346,6 +390,65 @@ void TestHttpTunnel::refusedGetIsTheRightFailure()
     QTRY_COMPARE(reports.failures,
                  QStringList{ failure.replace(QStringLiteral("%1"), QString::number(camera.port())) });
     QVERIFY(!camera.received.contains("POST"));
+}
+
+void TestHttpTunnel::refusedConnectionFailsOnce_data()
+{
+    QTest::addColumn<bool>("tunnelled");
+    QTest::newRow("TCP") << false;
+    QTest::newRow("HTTP tunnel over TCP") << true;
+}
+
+// One attempt: the refusal is reported once, and nothing follows it.
+void TestHttpTunnel::refusedConnectionFailsOnce()
+{
+    QFETCH(bool, tunnelled);
+    const ConnectionTarget target{ QStringLiteral("127.0.0.1"), refusedPort(), false, std::nullopt,
+                                   tunnelled ? std::optional(QStringLiteral("/")) : std::nullopt };
+    std::unique_ptr<Connection> connection = tunnelled ? std::unique_ptr<Connection>(new HttpTunnelConnection(target))
+                                                       : std::unique_ptr<Connection>(new TcpConnection(target));
+    QList<Connection::State> states;
+    QList<std::optional<NetworkError>> errors;
+    connection->setStateHandler([&](Connection::State state, const std::optional<NetworkError> &error) {
+        states << state;
+        errors << error;
+    });
+    connection->start();
+    QTRY_VERIFY(!states.isEmpty());
+    // Whatever the socket still had queued: its close, a second error.
+    QTest::qWait(100);
+    QCOMPARE(states, QList{ Connection::State::failed });
+    QCOMPARE(errors[0].value().socket, QAbstractSocket::ConnectionRefusedError);
+    QCOMPARE(networkErrorText(*errors[0]), "Connection refused");
+    connection->cancel();
+}
+
+void TestHttpTunnel::errorsInWords_data()
+{
+    QTest::addColumn<NetworkError>("error");
+    QTest::addColumn<QString>("text");
+
+    // The system's words stay out of the user's.
+    QTest::newRow("refused") << NetworkError::ofSocket(QAbstractSocket::ConnectionRefusedError, "ECONNREFUSED 111")
+                             << "Connection refused";
+    QTest::newRow("host not found") << NetworkError::ofSocket(QAbstractSocket::HostNotFoundError, "Name or service")
+                                    << "Host not found";
+    NetworkError forbidden;
+    forbidden.tunnel = TunnelFailure::refused;
+    forbidden.httpStatus = 403;
+    QTest::newRow("tunnel refused") << forbidden << "The camera answered the HTTP tunnel with 403";
+    NetworkError invalid = NetworkError::ofSocket(QAbstractSocket::SslHandshakeFailedError, "handshake failure");
+    invalid.tls = TlsFailure::certificateInvalid;
+    invalid.certificateReason = QStringLiteral("The certificate is not valid for TLS servers");
+    QTest::newRow("certificate invalid") << invalid << "The certificate is not valid for TLS servers";
+    invalid.certificateReason.clear();
+    QTest::newRow("certificate invalid, no reason") << invalid << "The secure handshake failed";
+}
+
+void TestHttpTunnel::errorsInWords()
+{
+    QFETCH(NetworkError, error);
+    QTEST(networkErrorText(error), "text");
 }
 
 QTEST_GUILESS_MAIN(TestHttpTunnel)

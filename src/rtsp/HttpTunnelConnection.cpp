@@ -4,7 +4,6 @@
 #include "rtsp/TcpConnection.h"
 
 #include <QRandomGenerator>
-#include <cerrno>
 
 namespace {
 
@@ -24,19 +23,29 @@ QString hostAndPort(const ConnectionTarget &target)
 
 NetworkError answerError(const HttpTunnel::Answer &answer)
 {
+    NetworkError error;
     switch (answer.outcome) {
     case HttpTunnel::Answer::Outcome::malformed:
-        return { 0, QStringLiteral("The camera did not answer the HTTP tunnel in HTTP") };
+        error.tunnel = TunnelFailure::notHTTP;
+        return error;
     case HttpTunnel::Answer::Outcome::tooLong:
-        return { 0, QStringLiteral("The camera's answer to the HTTP tunnel is too long") };
+        error.tunnel = TunnelFailure::answerTooLong;
+        return error;
     case HttpTunnel::Answer::Outcome::incomplete:
     case HttpTunnel::Answer::Outcome::complete:
         break;
     }
-    NetworkError error{ 0,
-                        QStringLiteral("The camera answered the HTTP tunnel with ") + QString::number(answer.status)
-                            + (answer.reason.isEmpty() ? QString() : QLatin1Char(' ') + answer.reason) };
+    error.tunnel = TunnelFailure::refused;
     error.httpStatus = answer.status;
+    // The camera's reason phrase, for the log.
+    error.systemText = (QString::number(answer.status) + QLatin1Char(' ') + answer.reason).trimmed();
+    return error;
+}
+
+NetworkError closedError()
+{
+    NetworkError error = NetworkError::ofSocket(QAbstractSocket::RemoteHostClosedError);
+    error.tunnel = TunnelFailure::closed;
     return error;
 }
 
@@ -64,8 +73,8 @@ void HttpTunnelConnection::start()
 
 void HttpTunnelConnection::onGetState(State state, const std::optional<NetworkError> &error)
 {
-    if (state != State::ready) {
-        report(state, error);
+    if (state == State::failed) {
+        fail(error.value_or(NetworkError{}));
         return;
     }
     get->send(HttpTunnel::getRequest(target.httpTunnelPath.value_or(QStringLiteral("/")), hostAndPort, cookie),
@@ -101,7 +110,7 @@ void HttpTunnelConnection::onAnswerBytes(const QByteArray &bytes, bool isComplet
     if (error)
         fail(*error);
     else if (isComplete)
-        fail({ ECONNRESET, QStringLiteral("The camera closed the HTTP tunnel") });
+        fail(closedError());
     else
         receiveAnswer();
 }
@@ -118,8 +127,8 @@ void HttpTunnelConnection::openPost()
 
 void HttpTunnelConnection::onPostState(State state, const std::optional<NetworkError> &error)
 {
-    if (state != State::ready) {
-        report(state, error);
+    if (state == State::failed) {
+        fail(error.value_or(NetworkError{}));
         return;
     }
     post->send(HttpTunnel::postRequest(target.httpTunnelPath.value_or(QStringLiteral("/")), hostAndPort, cookie),
@@ -207,11 +216,6 @@ void HttpTunnelConnection::closeWhenSent()
     if (post)
         post->closeWhenSent();
     cancel();
-}
-
-bool HttpTunnelConnection::isLocalNetworkDenied() const
-{
-    return (get && get->isLocalNetworkDenied()) || (post && post->isLocalNetworkDenied());
 }
 
 void HttpTunnelConnection::cancelInner()

@@ -9,11 +9,11 @@
 // RTSP through an HTTP tunnel, for rtsph://: a GET whose answer streams the
 // camera's replies and frames, and a POST that carries the requests in base64,
 // tied together by a random cookie. Both run over connections from
-// `makeInner` (TCP by default), whose waits, limits and errors it passes on.
-// The POST opens once the GET has been answered 200; the tunnel is ready once
-// the POST's head is out. A POST the camera closes is opened again for the
-// next request. An answer other than 200 fails it with
-// NetworkError::httpStatus set.
+// `makeInner` (TCP by default); the first of them to fail fails the tunnel
+// with its error, and the other is cancelled. The POST opens once the GET has
+// been answered 200; the tunnel is ready once the POST's head is out. A POST
+// the camera closes is opened again for the next request. An answer other
+// than 200 fails it with NetworkError::tunnel set, and httpStatus for a status.
 class HttpTunnelConnection final : public QObject, public Connection {
     Q_OBJECT
 public:
@@ -25,7 +25,6 @@ public:
     void receive(qsizetype minimum, qsizetype maximum, ReceiveCompletion completion) override;
     void cancel() override;
     void closeWhenSent() override;
-    bool isLocalNetworkDenied() const override;
 
 private:
     void onGetState(State state, const std::optional<NetworkError> &error);

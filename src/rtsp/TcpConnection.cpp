@@ -3,43 +3,15 @@
 #include "rtsp/CertificateCheck.h"
 #include "rtsp/CertificateFingerprint.h"
 
-#include <cerrno>
-
 namespace {
 
-// QAbstractSocket hides errno; these are the codes its errors stand for.
-int posixCode(QAbstractSocket::SocketError error, const QString &text)
-{
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return ECONNREFUSED;
-    case QAbstractSocket::SocketAccessError:
-        return EACCES;
-    case QAbstractSocket::SocketTimeoutError:
-        return ETIMEDOUT;
-    case QAbstractSocket::RemoteHostClosedError:
-        return ECONNRESET;
-    case QAbstractSocket::NetworkError:
-        if (text.contains(QLatin1String("Network unreachable"), Qt::CaseInsensitive))
-            return ENETUNREACH;
-        if (text.contains(QLatin1String("Host unreachable"), Qt::CaseInsensitive))
-            return EHOSTUNREACH;
-        if (text.contains(QLatin1String("Network is down"), Qt::CaseInsensitive))
-            return ENETDOWN;
-        if (text.contains(QLatin1String("timed out"), Qt::CaseInsensitive))
-            return ETIMEDOUT;
-        return 0;
-    default:
-        return 0;
-    }
-}
-
 // OpenSSL's words for a first answer that is no TLS record at all: a camera
-// that speaks plain RTSP on this port.
-bool isPlainTextAnswer(const QString &description)
+// that speaks plain RTSP on this port. Qt reports it as any failed handshake,
+// so the words are all there is to tell it by.
+bool isPlainTextAnswer(const QString &systemText)
 {
     for (const char *words : { "wrong version number", "packet length too long", "unknown protocol", "http request" }) {
-        if (description.contains(QLatin1String(words), Qt::CaseInsensitive))
+        if (systemText.contains(QLatin1String(words), Qt::CaseInsensitive))
             return true;
     }
     return false;
@@ -67,12 +39,6 @@ TcpConnection::TcpConnection(const ConnectionTarget &target)
     : target(target), socket(target.tls ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>())
 {
     socket->setReadBufferSize(readAheadBytes);
-    connectLimit.setSingleShot(true);
-    connectLimit.setInterval(connectLimitMs);
-    retry.setSingleShot(true);
-    retry.setInterval(retryDelayMs);
-    connect(&connectLimit, &QTimer::timeout, this, &TcpConnection::onConnectLimit);
-    connect(&retry, &QTimer::timeout, this, &TcpConnection::connectToCamera);
     connect(socket.get(), &QTcpSocket::connected, this, &TcpConnection::onConnected);
     connect(socket.get(), &QTcpSocket::errorOccurred, this, &TcpConnection::onError);
     connect(socket.get(), &QTcpSocket::readyRead, this, &TcpConnection::deliverReceived);
@@ -91,12 +57,6 @@ void TcpConnection::setStateHandler(StateHandler handler)
 }
 
 void TcpConnection::start()
-{
-    connectLimit.start();
-    connectToCamera();
-}
-
-void TcpConnection::connectToCamera()
 {
     if (target.tls)
         tlsSocket().connectToHostEncrypted(target.host, target.port);
@@ -143,8 +103,6 @@ void TcpConnection::cancel()
     cancelled = true;
     stateHandler = nullptr;
     pendingReceive = nullptr;
-    connectLimit.stop();
-    retry.stop();
     socket->abort();
 }
 
@@ -156,11 +114,6 @@ void TcpConnection::closeWhenSent()
     if (socket->bytesToWrite() > 0)
         socket->waitForBytesWritten(closeWhenSentLimitMs);
     cancel();
-}
-
-bool TcpConnection::isLocalNetworkDenied() const
-{
-    return accessDenied;
 }
 
 std::optional<QString> TcpConnection::selfSignedCertificate() const
@@ -175,14 +128,12 @@ void TcpConnection::onConnected()
     if (target.tls)
         return; // ready once the handshake has passed
     connected = true;
-    connectLimit.stop();
     report(State::ready, std::nullopt);
 }
 
 void TcpConnection::onEncrypted()
 {
     connected = true;
-    connectLimit.stop();
     if (tlsSocket().peerCertificate().isSelfSigned())
         selfSigned = presentedFingerprint();
     report(State::ready, std::nullopt);
@@ -197,15 +148,23 @@ void TcpConnection::onSslErrors(const QList<QSslError> &errors)
         return;
     }
     // The handshake now fails; the error that follows reports this.
-    certificateRefusal = NetworkError{ 0, verdict.reason, certificateFailure(verdict.outcome), presentedFingerprint() };
+    NetworkError refusal = NetworkError::ofSocket(QAbstractSocket::SslHandshakeFailedError);
+    refusal.tls = certificateFailure(verdict.outcome);
+    refusal.certificateFingerprint = presentedFingerprint();
+    refusal.certificateReason = verdict.reason;
+    certificateRefusal = refusal;
 }
 
 void TcpConnection::onError(QAbstractSocket::SocketError error)
 {
-    if (cancelled)
+    if (cancelled || failed)
         return;
     if (isHandshaking()) {
-        failHandshake(socket->errorString());
+        failHandshake(error, socket->errorString());
+        return;
+    }
+    if (!connected) {
+        fail(currentError());
         return;
     }
     if (error == QAbstractSocket::RemoteHostClosedError) {
@@ -213,51 +172,42 @@ void TcpConnection::onError(QAbstractSocket::SocketError error)
         deliverReceived();
         return;
     }
-    const NetworkError networkError = currentError();
-    if (connected) {
-        receiveError = networkError;
-        deliverReceived();
-        return;
-    }
-    accessDenied = error == QAbstractSocket::SocketAccessError;
-    lastError = networkError;
-    report(State::waiting, networkError);
-    if (error != QAbstractSocket::ConnectionRefusedError && !cancelled)
-        retry.start();
+    receiveError = currentError();
+    deliverReceived();
 }
 
 void TcpConnection::onDisconnected()
 {
     if (isHandshaking()) {
-        failHandshake(QStringLiteral("The camera closed the connection"));
+        failHandshake(QAbstractSocket::RemoteHostClosedError, {});
         return;
     }
     closedByPeer = true;
     deliverReceived();
 }
 
-// Reported once: whichever of the error and the close comes first.
-void TcpConnection::failHandshake(const QString &description)
+void TcpConnection::failHandshake(QAbstractSocket::SocketError error, const QString &systemText)
 {
-    connectLimit.stop();
     tcpConnected = false;
-    NetworkError error = certificateRefusal.value_or(NetworkError{
-        0, description, isPlainTextAnswer(description) ? TlsFailure::notOffered : TlsFailure::handshake, {} });
-    if (error.description.isEmpty())
-        error.description = description;
-    report(State::failed, error);
+    NetworkError failure = certificateRefusal.value_or(NetworkError::ofSocket(error));
+    if (!certificateRefusal)
+        failure.tls = isPlainTextAnswer(systemText) ? TlsFailure::notOffered : TlsFailure::handshake;
+    failure.systemText = systemText;
+    fail(failure);
 }
 
-void TcpConnection::onConnectLimit()
+// Whichever of the error and the close comes first; the other finds it failed.
+void TcpConnection::fail(const NetworkError &error)
 {
-    retry.stop();
-    socket->abort();
-    report(State::failed, lastError.value_or(NetworkError{ ETIMEDOUT, QStringLiteral("Connection timed out") }));
+    if (cancelled || failed)
+        return;
+    failed = true;
+    report(State::failed, error);
 }
 
 NetworkError TcpConnection::currentError() const
 {
-    return { posixCode(socket->error(), socket->errorString()), socket->errorString() };
+    return NetworkError::ofSocket(socket->error(), socket->errorString());
 }
 
 void TcpConnection::report(State state, const std::optional<NetworkError> &error)

@@ -4,19 +4,14 @@
 
 #include <QObject>
 #include <QSslSocket>
-#include <QTimer>
 #include <memory>
 
 // Connection over QTcpSocket, no delay on, or over QSslSocket for TLS with the
-// system's trust store. Errors before the connection is up are reported as
-// waiting and retried once a second until the connect limit; a refused
-// connection is waiting with ECONNREFUSED. A failed TLS handshake fails at
-// once: trying again would meet the same camera.
+// system's trust store. One attempt: the first error before the connection is
+// up fails it, once, and nothing is reported after that.
 class TcpConnection final : public QObject, public Connection {
     Q_OBJECT
 public:
-    static constexpr int connectLimitMs = 8000;
-    static constexpr int retryDelayMs = 1000;
     static constexpr int closeWhenSentLimitMs = 1000;
     // What the socket reads ahead of the client. A camera that sends faster than
     // the client keeps up with is held back by TCP instead of piling up here.
@@ -30,18 +25,16 @@ public:
     void receive(qsizetype minimum, qsizetype maximum, ReceiveCompletion completion) override;
     void cancel() override;
     void closeWhenSent() override;
-    bool isLocalNetworkDenied() const override;
     std::optional<QString> selfSignedCertificate() const override;
 
 private:
-    void connectToCamera();
     void onConnected();
     void onEncrypted();
     void onSslErrors(const QList<QSslError> &errors);
     void onError(QAbstractSocket::SocketError error);
     void onDisconnected();
-    void failHandshake(const QString &description);
-    void onConnectLimit();
+    void failHandshake(QAbstractSocket::SocketError error, const QString &systemText);
+    void fail(const NetworkError &error);
     void deliverReceived();
     NetworkError currentError() const;
     void report(State state, const std::optional<NetworkError> &error);
@@ -52,19 +45,16 @@ private:
     ConnectionTarget target;
     // A QSslSocket for TLS.
     std::unique_ptr<QTcpSocket> socket;
-    QTimer connectLimit;
-    QTimer retry;
     StateHandler stateHandler;
     ReceiveCompletion pendingReceive;
     qsizetype receiveMaximum = 0;
-    std::optional<NetworkError> lastError; // while connecting
     std::optional<NetworkError> receiveError; // once connected
     // Why the certificate was refused, found while the handshake checked it.
     std::optional<NetworkError> certificateRefusal;
     std::optional<QString> selfSigned;
     bool tcpConnected = false;
     bool connected = false; // ready: connected, and for TLS encrypted
+    bool failed = false;
     bool closedByPeer = false;
     bool cancelled = false;
-    bool accessDenied = false;
 };
