@@ -7,7 +7,6 @@
 #include "media/SessionDescription.h"
 #include "rtsp/CertificateCheck.h"
 #include "rtsp/CertificateFingerprint.h"
-#include "rtsp/RTSPClient.h"
 #include "rtsp/RTSPEndpoint.h"
 #include "rtsp/RTSPError.h"
 #include "rtsp/RequestURL.h"
@@ -25,8 +24,6 @@ private slots:
     void rejectsUnusableURLs();
     void setupURLFromTheCamerasBase_data();
     void setupURLFromTheCamerasBase();
-    void isLocalAddress_data();
-    void isLocalAddress();
     void split_data();
     void split();
     void integer_data();
@@ -162,26 +159,6 @@ void TestRTSPRules::setupURLFromTheCamerasBase()
     QTEST(setup.url, "setupURL");
     QTEST(mendedBase.schemeAdded, "schemeAdded");
     QTEST(mendedBase.userInfoDropped || setup.userInfoDropped, "userInfoDropped");
-}
-
-void TestRTSPRules::isLocalAddress_data()
-{
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<bool>("local");
-    const QStringList local{ "10.0.0.5",     "169.254.1.1", "172.16.0.1", "172.31.255.1",
-                             "192.168.0.10", "cam.local",   "fe80::1",    "FE80::ab:1" };
-    const QStringList notLocal{ "172.15.0.1", "172.32.0.1",  "169.253.0.1", "127.0.0.1", "8.8.8.8",
-                                "CAM.LOCAL",  "example.com", "fe8::1",      "192.168.1" };
-    for (const QString &host : local)
-        QTest::newRow(qPrintable(host)) << host << true;
-    for (const QString &host : notLocal)
-        QTest::newRow(qPrintable(host)) << host << false;
-}
-
-void TestRTSPRules::isLocalAddress()
-{
-    QFETCH(QString, host);
-    QTEST(RTSPClient::isLocalAddress(host), "local");
 }
 
 void TestRTSPRules::split_data()

@@ -81,7 +81,7 @@ private:
     ConnectionTarget target;
     RTSPSession session;
     std::shared_ptr<Connection> connection;
-    QTimer wake;
+    QTimer wake{ this }; // a child, so it moves with the client to its thread
     bool closingConnection = false;
     bool ownsThread = false;
 };
