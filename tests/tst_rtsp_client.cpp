@@ -270,7 +270,8 @@ void TestRTSPClient::tlsFailure()
     QVERIFY(target.tls);
     QCOMPARE(target.port, 322);
     QCOMPARE(target.trustedCertificate, std::nullopt);
-    NetworkError error = NetworkError::ofSocket(QAbstractSocket::SslHandshakeFailedError, QStringLiteral("no shared cipher"));
+    NetworkError error =
+        NetworkError::ofSocket(QAbstractSocket::SslHandshakeFailedError, QStringLiteral("no shared cipher"));
     error.tls = TlsFailure(tls);
     error.certificateFingerprint = QStringLiteral("AB:CD");
     error.certificateReason = reason;

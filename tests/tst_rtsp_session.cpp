@@ -194,9 +194,9 @@ void TestRTSPSession::cameras_data()
                            << walk + QStringList{ h264ParameterSets, "playing H.264", "unit 3000: 6588" };
 
     const Script digest = loggingIn({ answer("401 Unauthorized", challenge("Digest realm=\"c\", nonce=\"first\"")),
-                                    answer("200 OK"), describeAnswer("rtsp://cam.local:8554/live/"),
-                                    answer("401 Unauthorized", challenge("Digest realm=\"c\", nonce=\"second\"")),
-                                    setupAnswer, answer("200 OK") });
+                                      answer("200 OK"), describeAnswer("rtsp://cam.local:8554/live/"),
+                                      answer("401 Unauthorized", challenge("Digest realm=\"c\", nonce=\"second\"")),
+                                      setupAnswer, answer("200 OK") });
     QTest::newRow("a fresh nonce on SETUP after an authorized DESCRIBE")
         << digest
         << QStringList{ "connect",
@@ -242,8 +242,7 @@ void TestRTSPSession::cameras_data()
                                   << QStringList{ "connect", "→ OPTIONS rtsp://cam.local:8554/live",
                                                   "→ OPTIONS rtsp://cam.local:8554/live [Digest SHA-256-sess n]" };
 
-    const auto based = [](const QStringList &notices, const QString &setup,
-                          const QString &play) {
+    const auto based = [](const QStringList &notices, const QString &setup, const QString &play) {
         return QStringList{ "connect", "→ OPTIONS rtsp://cam.local:8554/live", "→ DESCRIBE rtsp://cam.local:8554/live" }
         + notices + QStringList{ "→ SETUP " + setup, "→ PLAY " + play, h264ParameterSets, "playing H.264" };
     };
@@ -280,11 +279,11 @@ void TestRTSPSession::cameras_data()
         << h265({ h265Picture(1, 90, bytes({ 98, 1, 0xC0 | 19, 0xAF })) })
         << h265Played + QStringList{ h265ParameterSets, "playing H.265", "unit 90: 2601af" };
     const QByteArray aggregated = bytes({ 96, 1, 0, 3, 0x26, 1, 0xAA, 0, 3, 0x02, 1, 0xBB });
-    QTest::newRow("H.265 aggregation packet")
-        << h265({ h265Picture(1, 90, aggregated) })
-        << h265Played + QStringList{ h265ParameterSets, "playing H.265",
-                                      "notice: The camera packs several H.265 NAL units into one packet.",
-                                      "unit 90: 2601aa 0201bb" };
+    QTest::newRow("H.265 aggregation packet") << h265({ h265Picture(1, 90, aggregated) })
+                                              << h265Played
+            + QStringList{ h265ParameterSets, "playing H.265",
+                           "notice: The camera packs several H.265 NAL units into one packet.",
+                           "unit 90: 2601aa 0201bb" };
     QTest::newRow("H.265 decoding order numbers")
         << h265({ h265Picture(1, 90, bytes({ 96, 1, 0, 5, 0, 3, 0x26, 1, 0xAA, 0, 0, 3, 0x02, 1, 0xBB })) },
                 ";sprop-max-don-diff=1")
@@ -302,24 +301,29 @@ void TestRTSPSession::cameras_data()
     QTest::newRow("fragments whose start never came")
         << h265({ h265Picture(1, 90, bytes({ 98, 1, 0x40 | 19, 0xAF })),
                   h265Picture(2, 180, bytes({ 98, 1, 0xC0 | 19, 0xBF })) })
-        << h265Played + QStringList{ h265ParameterSets, "playing H.265",
-                                      "notice: Video packets carry pieces of fragmented NAL units whose start "
-                                      "never came; they are dropped with their picture.",
-                                      "unit 180: 2601bf" };
+        << h265Played
+            + QStringList{ h265ParameterSets, "playing H.265",
+                           "notice: Video packets carry pieces of fragmented NAL units whose start "
+                           "never came; they are dropped with their picture.",
+                           "unit 180: 2601bf" };
     QTest::newRow("timestamps that wrap past 2^32")
         << camera(playing(describeAnswer("rtsp://cam.local:8554/live/"),
                           { interleaved(0, rtpPacket(1, 0xFFFFFFA0, true, QByteArray::fromHex("6588"))),
                             interleaved(0, rtpPacket(2, 0x10, true, QByteArray::fromHex("4101"))) }))
         << walk + QStringList{ h264ParameterSets, "playing H.264", "unit 4294967200: 6588", "unit 16: 4101" };
-    QTest::newRow("frames on a channel never set up, and before PLAY")
-        << camera(QByteArrayList{ answer("200 OK"), describeAnswer("rtsp://cam.local:8554/live/"), setupAnswer,
-                                  interleaved(0, rtpPacket(1, 1000, true, QByteArray::fromHex("6588"))) + answer("200 OK"),
-                                  interleaved(5, "x"), idr })
-        << walk
-            + QStringList{ "notice: The camera sent interleaved data before it answered PLAY.", "unit 1000: 6588",
-                           h264ParameterSets, "playing H.264",
-                           "notice: The camera sent data on interleaved channel 5, which was not set up; it was ignored.",
-                           "unit 3000: 6588" };
+    QTest::newRow("frames on a channel never set up, and before PLAY") << camera(
+        QByteArrayList{ answer("200 OK"), describeAnswer("rtsp://cam.local:8554/live/"), setupAnswer,
+                        interleaved(0, rtpPacket(1, 1000, true, QByteArray::fromHex("6588"))) + answer("200 OK"),
+                        interleaved(5, "x"), idr })
+                                                                       << walk
+            + QStringList{
+                  "notice: The camera sent interleaved data before it answered PLAY.",
+                  "unit 1000: 6588",
+                  h264ParameterSets,
+                  "playing H.264",
+                  "notice: The camera sent data on interleaved channel 5, which was not set up; it was ignored.",
+                  "unit 3000: 6588"
+              };
     QTest::newRow("answers without a CSeq or with an unknown one")
         << camera(QByteArrayList{ "RTSP/1.0 200 OK\r\n\r\n", "RTSP/1.0 200 OK\r\nCSeq: 99\r\n\r\n",
                                   describeAnswer("rtsp://cam.local:8554/live/") })
@@ -331,10 +335,10 @@ void TestRTSPSession::cameras_data()
                         "notice: The camera sent a response with CSeq 99, which answers no open request; it was "
                         "ignored.",
                         "→ SETUP rtsp://cam.local:8554/live/track1" };
-    QTest::newRow("DESCRIBE refused")
-        << camera({ answer("200 OK"), answer("404 Not Found") })
-        << QStringList{ "connect", "→ OPTIONS rtsp://cam.local:8554/live", "→ DESCRIBE rtsp://cam.local:8554/live", "close",
-                        "failed: Camera answered DESCRIBE with 404 Not Found" };
+    QTest::newRow("DESCRIBE refused") << camera({ answer("200 OK"), answer("404 Not Found") })
+                                      << QStringList{ "connect", "→ OPTIONS rtsp://cam.local:8554/live",
+                                                      "→ DESCRIBE rtsp://cam.local:8554/live", "close",
+                                                      "failed: Camera answered DESCRIBE with 404 Not Found" };
     QTest::newRow("a body over the limit")
         << camera({ "RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 2000000\r\n\r\n" })
         << QStringList{ "connect", "→ OPTIONS rtsp://cam.local:8554/live", "close",
@@ -371,9 +375,10 @@ QStringList wakeUps(Reached reached, Camera camera, const QByteArray &sessionHea
     if (reached != Reached::connecting)
         session.connected(origin);
     if (reached == Reached::playing) {
-        const QByteArrayList turns{ answer("200 OK"), describeAnswer("rtsp://cam.local:8554/live/"),
-                                    answer("200 OK", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n" + sessionHeader),
-                                    answer("200 OK") };
+        const QByteArrayList turns{
+            answer("200 OK"), describeAnswer("rtsp://cam.local:8554/live/"),
+            answer("200 OK", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n" + sessionHeader), answer("200 OK")
+        };
         for (int i = 0; i < turns.size(); ++i)
             session.received(origin, QByteArray(turns[i]).replace("CSEQ", QByteArray::number(i + 1)));
     }
@@ -445,9 +450,8 @@ void TestRTSPSession::stop_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("connecting") << Reached::connecting << QStringList{ "close" };
     QTest::newRow("before SETUP") << Reached::handshaking << QStringList{ "close" };
-    QTest::newRow("with a session")
-        << Reached::playing
-        << QStringList{ "→ TEARDOWN rtsp://cam.local:8554/live", "close after TEARDOWN" };
+    QTest::newRow("with a session") << Reached::playing
+                                    << QStringList{ "→ TEARDOWN rtsp://cam.local:8554/live", "close after TEARDOWN" };
 }
 
 // A TEARDOWN only for a session the camera opened; nothing after the stop.

@@ -25,8 +25,8 @@ RTSPClient::Environment::Environment()
 }
 
 RTSPClient::RTSPClient(const RTSPEndpoint &endpoint, Environment environment)
-    : environment(std::move(environment)),
-      target{ endpoint.host, endpoint.port, endpoint.tls, endpoint.trustedCertificate, endpoint.httpTunnelPath },
+    : environment(std::move(environment)), target{ endpoint.host, endpoint.port, endpoint.tls,
+                                                   endpoint.trustedCertificate, endpoint.httpTunnelPath },
       session(endpoint, this->environment.now())
 {
     wake.setSingleShot(true);

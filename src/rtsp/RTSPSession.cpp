@@ -9,7 +9,8 @@ namespace {
 
 QString statusLine(const RTSPResponse &response)
 {
-    return LogText::quoted(("RTSP/1.0 " + QString::number(response.status) + QLatin1Char(' ') + response.reason).toUtf8());
+    return LogText::quoted(
+        ("RTSP/1.0 " + QString::number(response.status) + QLatin1Char(' ') + response.reason).toUtf8());
 }
 
 } // namespace
@@ -261,9 +262,9 @@ void RTSPSession::fail(const RTSPError &error, const QString &cause)
     qCCritical(rtspLog).noquote() << QStringLiteral("failed: %1 (state %2, request %3, received %4)")
                                          .arg(error.errorDescription(), stateName(m_state),
                                               lastRequest.isEmpty() ? QStringLiteral("none") : lastRequest,
-                                              cause.isEmpty() ? (lastReceived.isEmpty() ? QStringLiteral("nothing")
-                                                                                        : lastReceived)
-                                                              : cause);
+                                              cause.isEmpty()
+                                                  ? (lastReceived.isEmpty() ? QStringLiteral("nothing") : lastReceived)
+                                                  : cause);
     m_state = State::finished;
     push(Close{ false });
     push(Failed{ error });
