@@ -438,8 +438,8 @@ void TestAppPolicy::refusedLoginIsTriedAgainOnlyOnWakeOrEdit()
 
     // The password typed again as it was (the account may have been mended on
     // the camera): once the edit is over, one more try.
-    f.store.setCameraPassword(uuidText(configured.id), QStringLiteral("wron"));
-    f.store.setCameraPassword(uuidText(configured.id), QStringLiteral("wrong"));
+    f.store.typePassword(uuidText(configured.id), QStringLiteral("wron"));
+    f.store.typePassword(uuidText(configured.id), QStringLiteral("wrong"));
     f.store.finishEditing();
     f.settle();
     QVERIFY(allRefused());
@@ -457,7 +457,7 @@ void TestAppPolicy::nothingStartsTheStreamAfterQuitting()
     f.scheduler.updateStream();
     QVERIFY(f.stream.config().has_value());
 
-    f.store.setCameraPassword(uuidText(camera.id), QStringLiteral("s3cret"));
+    f.store.typePassword(uuidText(camera.id), QStringLiteral("s3cret"));
     f.scheduler.stopForGood();
     QVERIFY(!f.stream.config().has_value());
     f.store.finishEditing();
@@ -617,7 +617,7 @@ void TestAppPolicy::typedCredentialsReachTheStreamOnceTypingIsOver()
 
     for (qsizetype length = 1; length <= typed.size(); ++length) {
         if (field == u"password")
-            f.store.setCameraPassword(uuidText(camera.id), typed.left(length));
+            f.store.typePassword(uuidText(camera.id), typed.left(length));
         else
             typeIntoCamera(f.store, uuidText(camera.id), field, typed.left(length));
         f.settle();

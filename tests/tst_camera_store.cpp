@@ -735,7 +735,7 @@ void TestCameraStore::typedCredentialsWaitForTheEditToEnd()
 
     for (qsizetype length = 1; length <= typed.size(); ++length) {
         if (field == u"password")
-            store.setCameraPassword(frontText, typed.left(length));
+            store.typePassword(frontText, typed.left(length));
         else
             typeIntoCamera(store, frontText, field, typed.left(length));
         QCOMPARE(store.credentialsFor(store.cameras().first()), std::optional<Credentials>(before));
@@ -826,7 +826,7 @@ void TestCameraStore::refusedPasswordServesThisRun()
     CameraStore &store = fixture.open();
     QSignalSpy unstored(&store, &CameraStore::unstoredPasswordsChanged);
 
-    store.setCameraPassword(frontText, QStringLiteral("s3cret"));
+    store.typePassword(frontText, QStringLiteral("s3cret"));
     store.finishEditing();
     QCOMPARE(fixture.passwords.writes, 1);
     QCOMPARE(store.unstoredPasswords(), QStringList{ frontText });
@@ -839,7 +839,7 @@ void TestCameraStore::refusedPasswordServesThisRun()
 
     // Edited again, the password is offered again, and stored this time.
     fixture.passwords.refuseWrites = false;
-    store.setCameraPassword(frontText, QStringLiteral("s3cret!"));
+    store.typePassword(frontText, QStringLiteral("s3cret!"));
     fixture.typingPause->fire();
     QCOMPARE(fixture.passwords.writes, 2);
     QCOMPARE(store.unstoredPasswords(), QStringList());
@@ -857,7 +857,7 @@ void TestCameraStore::quittingCanWaitForTypedPasswords()
     fixture.passwords.answerLater = true;
     QSignalSpy written(&store, &CameraStore::passwordsWritten);
 
-    store.setCameraPassword(frontText, QStringLiteral("s3cret"));
+    store.typePassword(frontText, QStringLiteral("s3cret"));
     QVERIFY(!store.writingPasswords());
     store.finishEditing();
     QVERIFY(store.writingPasswords());
@@ -899,7 +899,7 @@ void TestCameraStore::passwordsAreReadWithoutWaiting()
     store.setCameraName(gateText, QStringLiteral("Back Gate"));
     QCOMPARE(fixture.passwords.answers.size(), 2); // an edit meanwhile asks nothing again
     if (!typedMeanwhile.isEmpty()) {
-        store.setCameraPassword(frontText, typedMeanwhile);
+        store.typePassword(frontText, typedMeanwhile);
         store.finishEditing();
     }
 

@@ -105,7 +105,7 @@ struct Viewer {
     void typePassword(const QUuid &id, const QString &password)
     {
         for (qsizetype length = 1; length <= password.size(); ++length) {
-            store.setCameraPassword(uuidText(id), password.left(length));
+            store.typePassword(uuidText(id), password.left(length));
             settle();
         }
         store.finishEditing();

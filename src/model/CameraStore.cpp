@@ -240,7 +240,7 @@ void CameraStore::editCamera(const QString &id, const std::function<bool(Camera 
     }
 }
 
-void CameraStore::setCameraPassword(const QString &id, const QString &password)
+void CameraStore::typePassword(const QString &id, const QString &password)
 {
     const std::optional<QUuid> uuid = uuidFromText(id);
     const Camera *camera = uuid ? cameraWithID(*uuid) : nullptr;

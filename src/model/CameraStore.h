@@ -77,10 +77,10 @@ public:
     Q_INVOKABLE void setCameraOnvif(const QString &id, const QString &address);
     // Whether the camera's motion is told as desktop notifications.
     Q_INVOKABLE void setCameraNotify(const QString &id, bool notify);
-    // A password typed into the editor: kept in memory at once, given to the
-    // stream and written to the storage once the edit is over. Unlike
-    // setPassword(), which takes a password at once, even before its camera.
-    Q_INVOKABLE void setCameraPassword(const QString &id, const QString &password);
+    // A password being typed into the editor: kept in memory at once, given
+    // to the stream and written to the storage once the edit is over. Where
+    // no one types (Find Cameras), setPassword() stores a password at once.
+    Q_INVOKABLE void typePassword(const QString &id, const QString &password);
     // The user is done with a URL, user name or password field (it lost the
     // focus, or Enter).
     Q_INVOKABLE void finishEditing();

@@ -195,7 +195,7 @@ ScrollView {
                     Accessible.name: qsTr("Password")
                     onTextEdited: {
                         root.password = text;
-                        root.store.setCameraPassword(root.cameraID, text);
+                        root.store.typePassword(root.cameraID, text);
                     }
                     onEditingFinished: root.store.finishEditing()
                 }
