@@ -5,11 +5,15 @@
 //   bench_receive_path [benchmark options] [CAPTURE]
 //
 // CAPTURE is a recording by record-session.py; the default is the one in data/.
+// The same bytes also go through a whole playing session, which adds CSeq
+// matching, notices and the hand-over of each access unit as an output.
 
 #include "media/RTPDepacketizer.h"
+#include "rtsp/RTSPSession.h"
 #include "rtsp/ReceiveBuffer.h"
 
 #include <QFile>
+#include <QUrl>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <variant>
@@ -97,6 +101,56 @@ void receiveCapturedSession(benchmark::State &state)
 }
 // From one TCP segment per read up to large reads of a busy connection.
 BENCHMARK(receiveCapturedSession)->Arg(1460)->Arg(16 * 1024)->Arg(64 * 1024);
+
+QByteArray answer(int cseq, const QByteArray &headers = {}, const QByteArray &body = {})
+{
+    QByteArray text = "RTSP/1.0 200 OK\r\nCSeq: " + QByteArray::number(cseq) + "\r\n" + headers;
+    if (!body.isEmpty())
+        text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return text + "\r\n" + body;
+}
+
+// A session through OPTIONS, DESCRIBE, SETUP and PLAY, ready for the capture's frames.
+void walkToPlaying(RTSPSession &session)
+{
+    const QByteArray description = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                                   "a=fmtp:96 packetization-mode=1\r\na=control:track1\r\n";
+    session.start(0);
+    session.connected(0);
+    session.received(0, answer(1));
+    session.received(0, answer(2, "Content-Base: rtsp://cam/live/\r\n", description));
+    session.received(0, answer(3, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 1\r\n"));
+    session.received(0, answer(4));
+    session.takeOutputs();
+}
+
+void sessionReceivesCapturedSession(benchmark::State &state)
+{
+    const Capture capture = loadCapture();
+    if (capture.bytes.isEmpty() || capture.accessUnits == 0) {
+        state.SkipWithError(qPrintable(QStringLiteral("no access units read from ") + capturePath));
+        return;
+    }
+    const qsizetype chunkSize = qsizetype(state.range(0));
+    RTSPSession session(*RTSPEndpoint::fromURL(QUrl(QStringLiteral("rtsp://cam/live")), {}, {}), 0);
+    walkToPlaying(session);
+    qint64 accessUnits = 0;
+
+    for (auto _ : state) {
+        const QByteArrayView stream(capture.bytes);
+        for (qsizetype offset = 0; offset < stream.size(); offset += chunkSize) {
+            session.received(0, stream.sliced(offset, qMin(chunkSize, stream.size() - offset)));
+            for (const RTSPSession::Output &output : session.takeOutputs())
+                accessUnits += std::holds_alternative<RTSPSession::Unit>(output) ? 1 : 0;
+        }
+    }
+
+    if (accessUnits != capture.accessUnits * state.iterations())
+        state.SkipWithError("the replays did not yield every access unit");
+    state.SetBytesProcessed(state.iterations() * capture.bytes.size());
+    state.counters["access_units"] = benchmark::Counter(double(accessUnits), benchmark::Counter::kIsRate);
+}
+BENCHMARK(sessionReceivesCapturedSession)->Arg(1460)->Arg(16 * 1024)->Arg(64 * 1024);
 
 } // namespace
 
