@@ -1,5 +1,6 @@
 #include "rtsp/HttpTunnelConnection.h"
 
+#include "base/LogText.h"
 #include "rtsp/HttpTunnelMessages.h"
 #include "rtsp/TcpConnection.h"
 
@@ -38,7 +39,8 @@ NetworkError answerError(const HttpTunnel::Answer &answer)
     error.tunnel = TunnelFailure::refused;
     error.httpStatus = answer.status;
     // The camera's reason phrase, for the log.
-    error.systemText = (QString::number(answer.status) + QLatin1Char(' ') + answer.reason).trimmed();
+    // The camera's own reason phrase, made safe for the log.
+    error.systemText = QString::number(answer.status) + QLatin1Char(' ') + LogText::quoted(answer.reason.toUtf8());
     return error;
 }
 
