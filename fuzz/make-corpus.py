@@ -357,6 +357,34 @@ def challenge_seeds():
         write("fuzz_authenticator", name, (CHALLENGE_SEED_HEAD + "\n".join(challenges)).encode())
 
 
+H264_DESCRIPTION = (b"v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Stream\r\na=control:*\r\n"
+                    b"m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                    b"a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0IAHpWoKA9puAgICBA=,aM48gA==\r\n"
+                    b"a=control:track1\r\n")
+
+
+def rtsp_session_seeds():
+    """The walk to PLAY with CSeq from `first` on, then frames: one turn per receive, one byte per receive,
+    behind a Digest challenge, and with a header block past its limit that only a cut run meets."""
+    def walk(first):
+        return [response(first, "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n"),
+                response(first + 1, "Content-Base: rtsp://cam.local:8554/live/\r\n", H264_DESCRIPTION),
+                response(first + 2, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 4F2A;timeout=60\r\n"),
+                response(first + 3, "Session: 4F2A\r\n"),
+                b"".join(frame(0, packet) for packet in h264_packets()) + frame(1, b"\x80\xc8" + b"\0" * 26)]
+    turns = walk(1)
+    write("fuzz_rtsp_session", "handshake", pieces(turns))
+    stream = b"".join(turns)
+    write("fuzz_rtsp_session", "handshake-bytewise", pieces(stream[at:at + 1] for at in range(len(stream))))
+    refusal = (b'RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\nWWW-Authenticate: Digest realm="cam", '
+               b'nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093", qop="auth"\r\n\r\n')
+    write("fuzz_rtsp_session", "digest-challenge", pieces([refusal] + walk(2)))
+    # The whole input holds the end of the long header block; the second receive does not yet.
+    long_head = b"RTSP/1.0 200 OK\r\nCSeq: 1\r\nX-Padding: " + b"a" * 66000 + b"\r\n\r\n"
+    write("fuzz_rtsp_session", "header-past-limit",
+          pieces([long_head[:40000], long_head[40000:-4], long_head[-4:] + turns[1]] + turns[2:]))
+
+
 GSTREAMER_TUNNEL_HEAD = (b"HTTP/1.0 200 OK\r\nServer: GStreamer RTSP Server\r\nConnection: close\r\n"
                          b"Cache-Control: no-store\r\nPragma: no-cache\r\nX-Server-IP-Address: 127.0.0.1\r\n"
                          b"Content-Type: application/x-rtsp-tunnelled\r\nDate: Sun, 03 Jan 2027 18:34:56 GMT\r\n\r\n")
@@ -381,6 +409,7 @@ def main():
     session_seeds("h265", "basic")
     fixture_seeds()
     packet_form_seeds()
+    rtsp_session_seeds()
     for path in sorted(CORPUS.rglob("*")):
         if path.is_file():
             print(f"{path.relative_to(ROOT)}: {path.stat().st_size} bytes", file=sys.stderr)
