@@ -53,6 +53,9 @@ Scan scan(const QList<QByteArrayView> &receives)
     for (QByteArrayView bytes : receives) {
         buffer.append(bytes);
         while (const std::optional<ReceiveBuffer::Item> item = buffer.next()) {
+            // Known only once the next receive came; the whole input tells it with its message.
+            if (std::holds_alternative<ReceiveBuffer::LateBareCR>(*item))
+                continue;
             if (std::holds_alternative<ReceiveBuffer::Malformed>(*item)) {
                 result.malformed = true;
                 return result;

@@ -8,9 +8,10 @@
 // bytes drives either session. Each answer is handled, and the request it
 // leads to is sent, before the next message is read, so where the receives
 // are cut changes nothing: both must put out the same, byte for byte. The one
-// exception is a header block still open when its limit is reached, which a
-// run cut into receives may meet earlier; what it put out before must then be
-// the start of what the whole-input run put out.
+// exceptions: a header block still open when its limit is reached, which a
+// run cut into receives may meet earlier (what it put out before must then be
+// the start of what the whole-input run put out), and a bare CR at the end of
+// a receive, noticed only once the next byte has come.
 //
 // Either run's outputs stay bounded by what came in: one request per answer
 // and the first, one answer per request, a unit per packet, each notice once.
@@ -154,13 +155,26 @@ void differ(const char *what, const Run &cut, const Run &whole)
     std::abort();
 }
 
+// Whether the run noticed a bare CR, the notice taken out of its outputs.
+bool takeBareCRNotice(Run &run)
+{
+    const QByteArray prefix = "notice " + QByteArray::number(int(CameraNotice::Kind::bareCarriageReturns)) + ' ';
+    return run.outputs.removeIf([&](const QByteArray &output) { return output.startsWith(prefix); }) > 0;
+}
+
 void checkCutChangesNothing(const QList<QByteArrayView> &receives)
 {
     QByteArray whole;
     for (QByteArrayView bytes : receives)
         whole.append(bytes);
-    const Run cut = play(receives);
-    const Run atOnce = play({ whole });
+    Run cut = play(receives);
+    Run atOnce = play({ whole });
+    // A bare CR that ends a receive and a header block shows only with the
+    // next receive, so its notice may come later in the cut run, or not at
+    // all when nothing more was read; but never without the whole run's.
+    if (takeBareCRNotice(cut) && !takeBareCRNotice(atOnce))
+        differ("a bare CR noticed in a cut run is noticed in the whole run", cut, atOnce);
+    takeBareCRNotice(atOnce);
     if (cut.outputs == atOnce.outputs)
         return;
     if (!cut.headerBlockTooLong)

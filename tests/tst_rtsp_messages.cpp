@@ -30,6 +30,8 @@ QStringList scanAll(ReceiveBuffer &buffer)
                          .arg(QString::fromLatin1(f->payload.toByteArray().toHex()));
         } else if (const auto *m = std::get_if<ReceiveBuffer::Message>(&*item)) {
             items << (m->response ? QStringLiteral("response %1").arg(m->response->status) : QStringLiteral("request"));
+        } else if (std::holds_alternative<ReceiveBuffer::LateBareCR>(*item)) {
+            items << QStringLiteral("late bare CR");
         } else {
             items << QStringLiteral("malformed");
             break;
@@ -257,7 +259,8 @@ void TestRTSPMessages::bodyArrivingByteByByte()
     }
     QCOMPARE(items,
              QStringList({ "frame 0 8060", "response 200", "response 204", "frame 1 81", "response 200", "response 201",
-                           "frame 2 82" }));
+                           // The 201's last CR was bare: the next byte shows it.
+                           "late bare CR", "frame 2 82" }));
 }
 
 void TestRTSPMessages::requestFromCameraIsConsumed()

@@ -212,6 +212,7 @@ MessageParse parseMessage(QByteArrayView buffer, qsizetype start, qsizetype resu
         return result;
 
     result.outcome = MessageParse::Outcome::complete;
+    result.endsInOpenCR = end.bodyStartOpen;
     if (header.lines.first().startsWith(QLatin1String("RTSP/")))
         result.response = makeResponse(header.lines.first(), std::move(headers.fields),
                                        buffer.sliced(end.bodyStart, length).toByteArray());

@@ -30,6 +30,9 @@ struct MessageParse {
     // same message may resume its search there.
     qsizetype searchedLength = 0;
     LineEndings lineEndings;
+    // Complete, with no body, at an empty line that is a CR ending the buffer:
+    // whether it was a bare CR shows only with the next byte.
+    bool endsInOpenCR = false;
     std::optional<RTSPResponse> response; // absent for a request from the camera
     // While malformed: what broke, for the log, as `header line 3 "...": why`.
     // Lines count from the start line, line 1; their text is quoted by LogText.

@@ -152,6 +152,8 @@ void RTSPSession::processBuffer()
             } else {
                 lastReceived = QStringLiteral("a request from the camera");
             }
+        } else if (std::holds_alternative<ReceiveBuffer::LateBareCR>(*item)) {
+            notice(CameraNotice::bareCarriageReturns());
         } else {
             fail(RTSPError::connection(QStringLiteral("Malformed response from camera")),
                  QStringLiteral("malformed: ") + std::get<ReceiveBuffer::Malformed>(*item).reason);

@@ -12,6 +12,12 @@ bool isCapitalLetter(char byte)
 
 std::optional<ReceiveBuffer::Item> ReceiveBuffer::next()
 {
+    if (openCR && readOffset < buffer.size()) {
+        openCR = false;
+        if (buffer.at(readOffset) != '\n')
+            return LateBareCR{};
+        ++readOffset;
+    }
     while (readOffset < buffer.size()) {
         const char byte = buffer.at(readOffset);
         if (byte == frameMarker)
@@ -53,6 +59,7 @@ std::optional<ReceiveBuffer::Item> ReceiveBuffer::messageAtReadOffset()
         awaitedMessageLength = 0;
         searchedMessageLength = 0;
         readOffset += parse.length;
+        openCR = parse.endsInOpenCR;
         return Message{ std::move(parse.response), parse.lineEndings };
     }
     Q_UNREACHABLE();

@@ -25,7 +25,10 @@ public:
         // what broke, as `at byte 4711: header line 3 "...": why`.
         QString reason;
     };
-    using Item = std::variant<Frame, Message, Malformed>;
+    // The CR that ended the last message's header block was a bare CR: the
+    // byte after it, come later, is no LF.
+    struct LateBareCR { };
+    using Item = std::variant<Frame, Message, Malformed, LateBareCR>;
 
     void append(QByteArrayView bytes) { buffer.append(bytes); }
 
@@ -53,6 +56,9 @@ private:
     // unknown: it is parsed again only once all of it is here, so a body that
     // trickles in does not cost a parse of its header block per receive.
     qsizetype awaitedMessageLength = 0;
+    // The last message ended at a CR with the buffer: an LF that follows
+    // belongs to it.
+    bool openCR = false;
     // How far the search for the end of that message's header block got, so
     // a header block that trickles in is not searched from its start again.
     qsizetype searchedMessageLength = 0;
