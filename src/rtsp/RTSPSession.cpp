@@ -109,9 +109,8 @@ void RTSPSession::stop(qint64)
 {
     if (isFinished())
         return;
-    const bool hasSession = session.has_value() && m_state != State::connecting && m_state != State::idle;
     m_state = State::finished;
-    if (!hasSession) {
+    if (!session) {
         push(Close{ false });
         return;
     }
