@@ -29,6 +29,11 @@ void checkPrefixes(const QList<QByteArrayView> &receives, const QByteArray &whol
     }
     require(answer.headLength <= HttpTunnel::maxHeadBytes, "a head stays within its limit");
     require(answer.status >= 0 && answer.status <= 999, "a status has three digits");
+    require(answer.outcome == Outcome::complete || answer.wwwAuthenticate.isEmpty(),
+            "challenges come from a whole head only");
+    for (const QString &challenge : answer.wwwAuthenticate)
+        require(!challenge.contains(QLatin1Char('\n')) && challenge == challenge.trimmed(),
+                "a challenge is one header's trimmed value");
 }
 
 TunnelFailure expectedFailure(const HttpTunnel::Answer &answer)

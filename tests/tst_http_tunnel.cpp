@@ -1,14 +1,17 @@
 // RTSP over HTTP: the head of the answer to the GET, the requests' encoding,
-// the tunnel's two connections on stand-ins, refused GETs and connections
-// over the wire, and the words their errors make.
+// the tunnel's two connections on stand-ins, its answer to an HTTP login,
+// refused GETs, logins and connections over the wire, and the words their
+// errors make.
 
 #include "rtsp/HttpTunnelConnection.h"
 #include "rtsp/HttpTunnelMessages.h"
 #include "rtsp/TcpConnection.h"
 #include "support/ClientHarness.h"
 #include "support/FakeConnection.h"
+#include "support/LogCapture.h"
 #include "support/ScriptedCamera.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
@@ -25,18 +28,19 @@ namespace {
 struct TunnelSetup {
     QList<std::shared_ptr<FakeConnection>> inner;
     QList<ConnectionTarget> targets;
-    HttpTunnelConnection tunnel{ ConnectionTarget{ QStringLiteral("cam.local"), 8080, false, std::nullopt,
-                                                   QStringLiteral("/live?ch=1") },
-                                 [this](const ConnectionTarget &target) {
-                                     targets << target;
-                                     inner << std::make_shared<FakeConnection>();
-                                     return inner.last();
-                                 } };
+    HttpTunnelConnection tunnel;
     QList<Connection::State> states;
     QList<std::optional<NetworkError>> errors;
     QByteArray received;
 
-    TunnelSetup()
+    explicit TunnelSetup(const OptionalText &username = std::nullopt, const OptionalText &password = std::nullopt)
+        : tunnel(ConnectionTarget{ QStringLiteral("cam.local"), 8080, false, std::nullopt, QStringLiteral("/live?ch=1"),
+                                   username, password },
+                 [this](const ConnectionTarget &target) {
+                     targets << target;
+                     inner << std::make_shared<FakeConnection>();
+                     return inner.last();
+                 })
     {
         tunnel.setStateHandler([this](Connection::State state, const std::optional<NetworkError> &error) {
             states << state;
@@ -54,12 +58,95 @@ struct TunnelSetup {
     }
     FakeConnection &get() { return *inner.at(0); }
     FakeConnection &post() { return *inner.at(1); }
-    QString cookie(const QByteArray &head) const
+    QString cookie(const QByteArray &head) const { return headerValue(head, "x-sessioncookie"); }
+    // Null when the head has no such header.
+    static QString headerValue(const QByteArray &head, const char *name)
     {
-        return QRegularExpression(QStringLiteral("\r\nx-sessioncookie: ([^\r]*)\r\n"))
+        return QRegularExpression(QStringLiteral("\r\n%1: ([^\r]*)\r\n").arg(QLatin1String(name)))
             .match(QString::fromLatin1(head))
             .captured(1);
     }
+};
+
+QByteArray md5Hex(const QString &text)
+{
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex();
+}
+
+// Whether a head's Authorization answers the challenge of LoginTunnelCamera
+// for this method and path, checked as a camera checks it.
+bool answersDigest(const QByteArray &head, const QString &method, const QString &path, const QString &password)
+{
+    const QString value = TunnelSetup::headerValue(head, "Authorization");
+    if (!value.startsWith(QStringLiteral("Digest ")))
+        return false;
+    QHash<QString, QString> fields;
+    QRegularExpressionMatchIterator found =
+        QRegularExpression(QStringLiteral("(\\w+)=(?:\"([^\"]*)\"|([^,\\s]*))")).globalMatch(value);
+    while (found.hasNext()) {
+        const QRegularExpressionMatch field = found.next();
+        fields[field.captured(1)] = field.hasCaptured(2) ? field.captured(2) : field.captured(3);
+    }
+    const QByteArray ha1 = md5Hex(QStringLiteral("admin:cam:") + password);
+    const QByteArray ha2 = md5Hex(method + QLatin1Char(':') + path);
+    const QString expected = QString::fromLatin1(
+        md5Hex(QString::fromLatin1(ha1) + QStringLiteral(":n0:") + fields.value(QStringLiteral("nc")) + QLatin1Char(':')
+               + fields.value(QStringLiteral("cnonce")) + QStringLiteral(":auth:") + QString::fromLatin1(ha2)));
+    return fields.value(QStringLiteral("username")) == QLatin1String("admin")
+        && fields.value(QStringLiteral("uri")) == path && fields.value(QStringLiteral("response")) == expected;
+}
+
+// A camera behind an HTTP login, on a free loopback port: a GET whose
+// Authorization does not answer its Digest challenge is refused with it and
+// closed, one that does opens the tunnel. Keeps every request's head.
+class LoginTunnelCamera {
+public:
+    explicit LoginTunnelCamera(QString password) : password(std::move(password))
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+
+    QByteArrayList heads; // in the order they came
+    QByteArray posted; // base64 after the POST's head
+    QTcpSocket *stream = nullptr; // the GET let in
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &buffer = buffers[socket];
+        buffer += socket->readAll();
+        if (socket == post) {
+            posted += std::exchange(buffer, {});
+            return;
+        }
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QByteArray head = buffer.left(end + 4);
+        buffer.remove(0, head.size());
+        heads << head;
+        if (head.startsWith("POST ")) {
+            post = socket;
+            posted += std::exchange(buffer, {});
+        } else if (answersDigest(head, QStringLiteral("GET"), QStringLiteral("/stream"), password)) {
+            socket->write("HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\n");
+            stream = socket;
+        } else {
+            socket->write("HTTP/1.0 401 Unauthorized\r\n"
+                          "WWW-Authenticate: Digest realm=\"cam\", nonce=\"n0\", qop=\"auth\"\r\n\r\n");
+            socket->disconnectFromHost();
+        }
+    }
+
+    QString password;
+    QTcpServer server;
+    QHash<QTcpSocket *, QByteArray> buffers;
+    QTcpSocket *post = nullptr;
 };
 
 // A loopback port that refuses connections.
@@ -83,6 +170,8 @@ class TestHttpTunnel : public QObject {
 private slots:
     void readsTheAnswerHead_data();
     void readsTheAnswerHead();
+    void collectsTheChallenges_data();
+    void collectsTheChallenges();
     void answerSplitAtEveryByte_data();
     void answerSplitAtEveryByte();
     void encodesRequestsInBase64_data();
@@ -90,6 +179,10 @@ private slots:
     void opensThePostOnceTheGetIsAnswered();
     void refusedOrBrokenAnswerFailsTheTunnel_data();
     void refusedOrBrokenAnswerFailsTheTunnel();
+    void answersTheLoginOnce_data();
+    void answersTheLoginOnce();
+    void logsInOverTheWire_data();
+    void logsInOverTheWire();
     void reopensThePostTheCameraClosed();
     void passesOnTheFailureOfEitherConnection_data();
     void passesOnTheFailureOfEitherConnection();
@@ -161,12 +254,37 @@ void TestHttpTunnel::readsTheAnswerHead()
     QTEST(int(answer.headLength), "headLength");
 }
 
+void TestHttpTunnel::collectsTheChallenges_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("challenges");
+    QTest::newRow("two, among others, names in any case")
+        << QByteArray("HTTP/1.0 401 Unauthorized\r\nServer: x\r\nWWW-Authenticate: Basic realm=\"a b\"\r\n"
+                      "www-authenticate:Digest realm=\"cam\", nonce=\"n\"  \r\nX-WWW-Authenticate: no\r\n\r\n")
+        << QStringList{ "Basic realm=\"a b\"", "Digest realm=\"cam\", nonce=\"n\"" };
+    QTest::newRow("bare LF") << QByteArray("HTTP/1.1 401 Unauthorized\nWWW-AUTHENTICATE: Basic\n\n")
+                             << QStringList{ "Basic" };
+    QTest::newRow("none") << QByteArray("HTTP/1.0 401 Unauthorized\r\n\r\n") << QStringList();
+    QTest::newRow("not before the head ends")
+        << QByteArray("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic\r\n") << QStringList();
+    QTest::newRow("not from a broken head")
+        << QByteArray("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic\r\nbroken\r\n\r\n") << QStringList();
+}
+
+void TestHttpTunnel::collectsTheChallenges()
+{
+    QFETCH(QByteArray, bytes);
+    QTEST(HttpTunnel::parseAnswer(bytes).wwwAuthenticate, "challenges");
+}
+
 void TestHttpTunnel::answerSplitAtEveryByte_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("200 with headers, RTSP after")
         << QByteArray("HTTP/1.0 200 OK\r\nServer: x\r\nCache-Control: no-store\r\n\r\nRTSP/1.0 200 OK\r\n\r\n");
     QTest::newRow("404, bare LF") << QByteArray("HTTP/1.1 404 Not Found\nDate: today\n\n");
+    QTest::newRow("401 with challenges") << QByteArray(
+        "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic\r\nWWW-Authenticate: Digest a=b\r\n\r\n");
     QTest::newRow("malformed header") << QByteArray("HTTP/1.0 200 OK\r\nServer: x\r\nbroken\r\nA: b\r\n\r\n");
 }
 
@@ -215,6 +333,7 @@ void TestHttpTunnel::opensThePostOnceTheGetIsAnswered()
     for (const char *header : { "\r\nAccept: application/x-rtsp-tunnelled\r\n", "\r\nPragma: no-cache\r\n",
                                 "\r\nCache-Control: no-cache\r\n" })
         QVERIFY2(getHead.contains(header), header);
+    QVERIFY(!getHead.contains("Authorization")); // no credentials the camera did not ask for
     const QString cookie = setup.cookie(getHead);
     QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9+/]{22}$")).match(cookie).hasMatch(), qPrintable(cookie));
 
@@ -299,6 +418,120 @@ void TestHttpTunnel::refusedOrBrokenAnswerFailsTheTunnel()
     QVERIFY(setup.get().cancelled);
 }
 
+void TestHttpTunnel::answersTheLoginOnce_data()
+{
+    QTest::addColumn<OptionalText>("user");
+    QTest::addColumn<QByteArray>("refusal");
+    QTest::addColumn<QString>("getAuthorization"); // null: not asked again
+    QTest::addColumn<QString>("postAuthorization"); // null: the retried GET is refused again
+
+    const QByteArray basic = "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n";
+    QTest::newRow("Basic") << OptionalText("admin") << basic << "Basic YWRtaW46cHc="
+                           << "Basic YWRtaW46cHc=";
+    // Basic comes first, Digest wins: every challenge counts.
+    const QByteArray digest = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n"
+                              "www-authenticate: Digest realm=\"cam\", nonce=\"abc\"\r\n\r\n";
+    const QString digestFields =
+        QStringLiteral(R"(Digest username="admin", realm="cam", nonce="abc", uri="/live?ch=1", )");
+    QTest::newRow("Digest, for each method on the path")
+        << OptionalText("admin") << digest << digestFields + R"(response="0b1d29396ce5c88330075af3f6df4c46")"
+        << digestFields + R"(response="49759c48d817662f4217db0656b91e1e")";
+    QTest::newRow("refused again") << OptionalText("admin") << basic << "Basic YWRtaW46cHc=" << QString();
+    QTest::newRow("no user name") << OptionalText() << basic << QString() << QString();
+    QTest::newRow("nothing to answer") << OptionalText("admin")
+                                       << QByteArray("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: NTLM\r\n\r\n")
+                                       << QString() << QString();
+}
+
+// A 401 to the GET is answered once, on a fresh GET; the POST logs in the
+// same way. Otherwise the 401 fails the tunnel, once.
+void TestHttpTunnel::answersTheLoginOnce()
+{
+    QFETCH(OptionalText, user);
+    QFETCH(QByteArray, refusal);
+    QFETCH(QString, getAuthorization);
+    QFETCH(QString, postAuthorization);
+    TunnelSetup setup(user, QStringLiteral("pw"));
+    setup.get().becomeReady();
+    setup.get().deliver(refusal, true);
+
+    if (!getAuthorization.isNull()) {
+        QVERIFY(setup.states.isEmpty());
+        QCOMPARE(setup.inner.size(), 2);
+        QVERIFY(setup.inner[0]->cancelled);
+        FakeConnection &retried = *setup.inner[1];
+        QVERIFY(retried.started);
+        retried.becomeReady();
+        const QByteArray getHead = retried.sent.value(0);
+        QVERIFY(getHead.startsWith("GET /live?ch=1 HTTP/1.0\r\n"));
+        QCOMPARE(TunnelSetup::headerValue(getHead, "Authorization"), getAuthorization);
+        if (!postAuthorization.isNull()) {
+            retried.deliver("HTTP/1.0 200 OK\r\n\r\n");
+            QCOMPARE(setup.inner.size(), 3);
+            FakeConnection &post = *setup.inner[2];
+            post.becomeReady();
+            QCOMPARE(setup.states, QList{ Connection::State::ready });
+            const QByteArray postHead = post.sent.value(0);
+            QVERIFY(postHead.startsWith("POST /live?ch=1 HTTP/1.0\r\n"));
+            QCOMPARE(TunnelSetup::headerValue(postHead, "Authorization"), postAuthorization);
+            QCOMPARE(setup.cookie(postHead), setup.cookie(getHead));
+            return;
+        }
+        retried.deliver(refusal, true);
+    }
+    QCOMPARE(setup.states, QList{ Connection::State::failed });
+    QCOMPARE(setup.errors[0].value().tunnel, TunnelFailure::refused);
+    QCOMPARE(setup.errors[0].value().httpStatus, 401);
+    QCOMPARE(setup.inner.size(), getAuthorization.isNull() ? 1 : 2);
+    for (const std::shared_ptr<FakeConnection> &inner : setup.inner)
+        QVERIFY(inner->cancelled);
+}
+
+void TestHttpTunnel::logsInOverTheWire_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("letIn");
+    QTest::newRow("right password") << QStringLiteral("tunnel-s3cret") << true;
+    QTest::newRow("wrong password") << QStringLiteral("tunnel-wr0ng") << false;
+}
+
+// Refused, asked again with Digest: let in, the POST logs in too and RTSP
+// then flows; or refused again, and that is the user's to fix. Neither the
+// password nor an Authorization reaches the trace.
+void TestHttpTunnel::logsInOverTheWire()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, letIn);
+    LoginTunnelCamera camera(QStringLiteral("tunnel-s3cret"));
+    LogCapture log;
+    const std::unique_ptr<RTSPClient> client = clientFor(
+        QStringLiteral("rtsph://127.0.0.1:%1/stream").arg(camera.port()), {}, QStringLiteral("admin"), password);
+    Reports reports;
+    reports.attach(*client);
+    client->start();
+    QTRY_VERIFY(camera.heads.size() >= 2);
+    QVERIFY(!camera.heads[0].contains("Authorization"));
+    QVERIFY(answersDigest(camera.heads[1], QStringLiteral("GET"), QStringLiteral("/stream"), password));
+    if (letIn) {
+        QTRY_COMPARE(camera.heads.size(), 3);
+        QVERIFY(camera.heads[2].startsWith("POST /stream HTTP/1.0\r\n"));
+        QVERIFY(answersDigest(camera.heads[2], QStringLiteral("POST"), QStringLiteral("/stream"), password));
+        QTRY_VERIFY(QByteArray::fromBase64(camera.posted).startsWith("OPTIONS rtsp://127.0.0.1:"));
+        camera.stream->write("RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: OPTIONS, DESCRIBE\r\n\r\n");
+        QTRY_VERIFY(reports.events.contains(QStringLiteral("OPTIONS 200")));
+        QVERIFY(reports.failures.isEmpty());
+    } else {
+        QTRY_COMPARE(reports.failures, QStringList{ "Wrong username or password" });
+        QCOMPARE(camera.heads.size(), 2);
+    }
+
+    const QString logged = LogCapture::text();
+    QVERIFY2(logged.contains(QStringLiteral("HTTP tunnel asks for a login: answering Digest MD5")), qPrintable(logged));
+    QVERIFY(!logged.contains(password));
+    QVERIFY(!logged.contains(QStringLiteral("Authorization"), Qt::CaseInsensitive));
+    QVERIFY(!logged.contains(QStringLiteral("response=")));
+}
+
 void TestHttpTunnel::reopensThePostTheCameraClosed()
 {
     TunnelSetup setup;
@@ -366,8 +599,9 @@ void TestHttpTunnel::refusedGetIsTheRightFailure_data()
     QTest::newRow("404") << QByteArray("HTTP/1.0 404 Not Found\r\n\r\n") << OptionalText() << refused + "404";
     QTest::newRow("403 with credentials")
         << QByteArray("HTTP/1.0 403 Forbidden\r\n\r\n") << OptionalText("admin") << refused + "403";
-    QTest::newRow("401 with credentials") << QByteArray("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic\r\n\r\n")
-                                          << OptionalText("admin") << "Wrong username or password";
+    QTest::newRow("401 with credentials, nothing to answer")
+        << QByteArray("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: NTLM\r\n\r\n") << OptionalText("admin")
+        << "Wrong username or password";
     QTest::newRow("401 without credentials")
         << QByteArray("HTTP/1.0 401 Unauthorized\r\n\r\n") << OptionalText() << refused + "401";
 }

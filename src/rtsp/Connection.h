@@ -17,6 +17,9 @@ struct ConnectionTarget {
     std::optional<QByteArray> trustedCertificate = std::nullopt;
     // rtsph://: RTSP through an HTTP tunnel whose GET and POST name this path.
     std::optional<QString> httpTunnelPath = std::nullopt;
+    // rtsph://: who logs in when the tunnel's GET asks for it. Nothing else reads them.
+    std::optional<QString> username = std::nullopt;
+    std::optional<QString> password = std::nullopt;
 };
 
 // The connection the client talks to its camera over: one attempt to connect,

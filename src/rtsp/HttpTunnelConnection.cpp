@@ -2,6 +2,8 @@
 
 #include "base/LogText.h"
 #include "rtsp/HttpTunnelMessages.h"
+#include "rtsp/RTSPAuthenticator.h"
+#include "rtsp/RTSPLog.h"
 #include "rtsp/TcpConnection.h"
 
 #include <QRandomGenerator>
@@ -61,12 +63,19 @@ HttpTunnelConnection::HttpTunnelConnection(const ConnectionTarget &target, Conne
 {
 }
 
+HttpTunnelConnection::~HttpTunnelConnection() = default;
+
 void HttpTunnelConnection::setStateHandler(StateHandler handler)
 {
     stateHandler = std::move(handler);
 }
 
 void HttpTunnelConnection::start()
+{
+    openGet();
+}
+
+void HttpTunnelConnection::openGet()
 {
     get = makeInner(target);
     get->setStateHandler([this](State state, const std::optional<NetworkError> &error) { onGetState(state, error); });
@@ -79,7 +88,7 @@ void HttpTunnelConnection::onGetState(State state, const std::optional<NetworkEr
         fail(error.value_or(NetworkError{}));
         return;
     }
-    get->send(HttpTunnel::getRequest(target.httpTunnelPath.value_or(QStringLiteral("/")), hostAndPort, cookie),
+    get->send(HttpTunnel::getRequest(path(), hostAndPort, cookie, authorization(QStringLiteral("GET"))),
               [this](const std::optional<NetworkError> &sendError) {
                   if (sendError)
                       fail(*sendError);
@@ -105,6 +114,9 @@ void HttpTunnelConnection::onAnswerBytes(const QByteArray &bytes, bool isComplet
         openPost();
         return;
     }
+    if (parsed.outcome == HttpTunnel::Answer::Outcome::complete && parsed.status == 401
+        && logIn(parsed.wwwAuthenticate))
+        return;
     if (parsed.outcome != HttpTunnel::Answer::Outcome::incomplete && parsed.status != 200) {
         fail(answerError(parsed));
         return;
@@ -115,6 +127,38 @@ void HttpTunnelConnection::onAnswerBytes(const QByteArray &bytes, bool isComplet
         fail(closedError());
     else
         receiveAnswer();
+}
+
+// Once per tunnel: a camera that refuses the credentials it asked for has
+// answered, and the session says so.
+bool HttpTunnelConnection::logIn(const QStringList &challenges)
+{
+    if (authenticator)
+        return false;
+    authenticator = RTSPAuthenticator::make(challenges, target.username, target.password);
+    if (!authenticator)
+        return false;
+    qCInfo(rtspLog).noquote() << QStringLiteral("HTTP tunnel asks for a login: answering ")
+            + authenticator->chosenName();
+    get->cancel();
+    refusedGet = std::exchange(get, nullptr);
+    answer.clear();
+    // A camera may have tied the refused GET's cookie to it.
+    cookie = randomCookie();
+    openGet();
+    return true;
+}
+
+std::optional<QString> HttpTunnelConnection::authorization(const QString &method)
+{
+    if (!authenticator)
+        return std::nullopt;
+    return authenticator->header(method, path());
+}
+
+QString HttpTunnelConnection::path() const
+{
+    return target.httpTunnelPath.value_or(QStringLiteral("/"));
 }
 
 // With the GET's cookie, so the camera joins it to the GET.
@@ -133,7 +177,7 @@ void HttpTunnelConnection::onPostState(State state, const std::optional<NetworkE
         fail(error.value_or(NetworkError{}));
         return;
     }
-    post->send(HttpTunnel::postRequest(target.httpTunnelPath.value_or(QStringLiteral("/")), hostAndPort, cookie),
+    post->send(HttpTunnel::postRequest(path(), hostAndPort, cookie, authorization(QStringLiteral("POST"))),
                [this](const std::optional<NetworkError> &sendError) {
                    if (sendError)
                        fail(*sendError);

@@ -4,7 +4,10 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <memory>
+
+class RTSPAuthenticator;
 
 // RTSP through an HTTP tunnel, for rtsph://: a GET whose answer streams the
 // camera's replies and frames, and a POST that carries the requests in base64,
@@ -12,12 +15,15 @@
 // `makeInner` (TCP by default); the first of them to fail fails the tunnel
 // with its error, and the other is cancelled. The POST opens once the GET has
 // been answered 200; the tunnel is ready once the POST's head is out. A POST
-// the camera closes is opened again for the next request. An answer other
-// than 200 fails it with NetworkError::tunnel set, and httpStatus for a status.
+// the camera closes is opened again for the next request. A GET answered 401
+// is opened once more with the target's credentials, which the POST then
+// carries too. An answer other than 200 fails it with NetworkError::tunnel
+// set, and httpStatus for a status.
 class HttpTunnelConnection final : public QObject, public Connection {
     Q_OBJECT
 public:
     explicit HttpTunnelConnection(const ConnectionTarget &target, ConnectionFactory makeInner = {});
+    ~HttpTunnelConnection() override;
 
     void setStateHandler(StateHandler handler) override;
     void start() override;
@@ -27,9 +33,13 @@ public:
     void closeWhenSent() override;
 
 private:
+    void openGet();
     void onGetState(State state, const std::optional<NetworkError> &error);
     void receiveAnswer();
     void onAnswerBytes(const QByteArray &bytes, bool isComplete, const std::optional<NetworkError> &error);
+    bool logIn(const QStringList &challenges);
+    std::optional<QString> authorization(const QString &method);
+    QString path() const;
     void openPost();
     void onPostState(State state, const std::optional<NetworkError> &error);
     void discardPostReplies();
@@ -43,6 +53,11 @@ private:
     QByteArray cookie;
     QString hostAndPort;
     std::shared_ptr<Connection> get;
+    // The GET the camera refused, kept until the tunnel goes: it was refused
+    // from inside its own receive.
+    std::shared_ptr<Connection> refusedGet;
+    // Once the camera asked for a login: answers the GET and every POST.
+    std::unique_ptr<RTSPAuthenticator> authenticator;
     std::shared_ptr<Connection> post;
     StateHandler stateHandler;
     // The GET's answer until its head has ended; then RTSP not yet handed on.

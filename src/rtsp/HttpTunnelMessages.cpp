@@ -6,8 +6,11 @@ namespace HttpTunnel {
 
 namespace {
 
-QByteArray head(const QStringList &lines)
+// An Authorization header last, when there is one.
+QByteArray head(QStringList lines, const std::optional<QString> &authorization)
 {
+    if (authorization)
+        lines.append(QStringLiteral("Authorization: ") + *authorization);
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n")).toUtf8();
 }
 
@@ -57,6 +60,14 @@ bool isHeaderLine(QByteArrayView line)
     return true;
 }
 
+// Header names are case-insensitive; cameras write this one in several ways.
+void readHeader(QByteArrayView line, Answer &answer)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (line.first(colon).compare("WWW-Authenticate", Qt::CaseInsensitive) == 0)
+        answer.wwwAuthenticate.append(QString::fromLatin1(line.sliced(colon + 1)).trimmed());
+}
+
 } // namespace
 
 QByteArray sessionCookie(const QByteArray &randomBytes)
@@ -64,32 +75,38 @@ QByteArray sessionCookie(const QByteArray &randomBytes)
     return randomBytes.toBase64(QByteArray::OmitTrailingEquals);
 }
 
-QByteArray getRequest(const QString &path, const QString &hostAndPort, const QByteArray &cookie)
+QByteArray getRequest(const QString &path, const QString &hostAndPort, const QByteArray &cookie,
+                      const std::optional<QString> &authorization)
 {
-    return head({
-        QStringLiteral("GET ") + path + QStringLiteral(" HTTP/1.0"),
-        QStringLiteral("Host: ") + hostAndPort,
-        QStringLiteral("User-Agent: Tovlane/1.0"),
-        QStringLiteral("x-sessioncookie: ") + QString::fromLatin1(cookie),
-        QStringLiteral("Accept: application/x-rtsp-tunnelled"),
-        QStringLiteral("Pragma: no-cache"),
-        QStringLiteral("Cache-Control: no-cache"),
-    });
+    return head(
+        {
+            QStringLiteral("GET ") + path + QStringLiteral(" HTTP/1.0"),
+            QStringLiteral("Host: ") + hostAndPort,
+            QStringLiteral("User-Agent: Tovlane/1.0"),
+            QStringLiteral("x-sessioncookie: ") + QString::fromLatin1(cookie),
+            QStringLiteral("Accept: application/x-rtsp-tunnelled"),
+            QStringLiteral("Pragma: no-cache"),
+            QStringLiteral("Cache-Control: no-cache"),
+        },
+        authorization);
 }
 
-QByteArray postRequest(const QString &path, const QString &hostAndPort, const QByteArray &cookie)
+QByteArray postRequest(const QString &path, const QString &hostAndPort, const QByteArray &cookie,
+                       const std::optional<QString> &authorization)
 {
-    return head({
-        QStringLiteral("POST ") + path + QStringLiteral(" HTTP/1.0"),
-        QStringLiteral("Host: ") + hostAndPort,
-        QStringLiteral("User-Agent: Tovlane/1.0"),
-        QStringLiteral("x-sessioncookie: ") + QString::fromLatin1(cookie),
-        QStringLiteral("Content-Type: application/x-rtsp-tunnelled"),
-        QStringLiteral("Pragma: no-cache"),
-        QStringLiteral("Cache-Control: no-cache"),
-        QStringLiteral("Content-Length: ") + QString::number(postContentLength),
-        QStringLiteral("Expires: Sun, 9 Jan 1972 00:00:00 GMT"),
-    });
+    return head(
+        {
+            QStringLiteral("POST ") + path + QStringLiteral(" HTTP/1.0"),
+            QStringLiteral("Host: ") + hostAndPort,
+            QStringLiteral("User-Agent: Tovlane/1.0"),
+            QStringLiteral("x-sessioncookie: ") + QString::fromLatin1(cookie),
+            QStringLiteral("Content-Type: application/x-rtsp-tunnelled"),
+            QStringLiteral("Pragma: no-cache"),
+            QStringLiteral("Cache-Control: no-cache"),
+            QStringLiteral("Content-Length: ") + QString::number(postContentLength),
+            QStringLiteral("Expires: Sun, 9 Jan 1972 00:00:00 GMT"),
+        },
+        authorization);
 }
 
 QByteArray encodeRequest(const QByteArray &request)
@@ -108,6 +125,8 @@ Answer parseAnswer(QByteArrayView received)
         lineStart = end + 1;
         if (first ? !readStatusLine(line, answer) : !line.isEmpty() && !isHeaderLine(line))
             return ended(Answer::Outcome::malformed);
+        if (!first && !line.isEmpty())
+            readHeader(line, answer);
         if (!first && line.isEmpty()) {
             answer.outcome = Answer::Outcome::complete;
             answer.headLength = lineStart;

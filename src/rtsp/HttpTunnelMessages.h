@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 // The HTTP side of RTSP over HTTP (QuickTime's tunnel): the GET whose answer
 // carries the camera's RTSP stream, the POST that carries the requests in
@@ -18,9 +20,12 @@ constexpr qsizetype cookieBytes = 16;
 
 // The x-sessioncookie value that ties the two connections together.
 QByteArray sessionCookie(const QByteArray &randomBytes);
-// `hostAndPort` is the Host header's value, e.g. "cam.local:80" or "[fe80::1]:80".
-QByteArray getRequest(const QString &path, const QString &hostAndPort, const QByteArray &cookie);
-QByteArray postRequest(const QString &path, const QString &hostAndPort, const QByteArray &cookie);
+// `hostAndPort` is the Host header's value, e.g. "cam.local:80" or "[fe80::1]:80";
+// `authorization`, when given, the Authorization header's value.
+QByteArray getRequest(const QString &path, const QString &hostAndPort, const QByteArray &cookie,
+                      const std::optional<QString> &authorization = std::nullopt);
+QByteArray postRequest(const QString &path, const QString &hostAndPort, const QByteArray &cookie,
+                       const std::optional<QString> &authorization = std::nullopt);
 // What goes up the POST for one RTSP request.
 QByteArray encodeRequest(const QByteArray &request);
 
@@ -36,6 +41,8 @@ struct Answer {
     QString reason;
     // Bytes of the head, its empty line included; what follows is RTSP.
     qsizetype headLength = 0;
+    // Each WWW-Authenticate header's value, in order: the challenges of a 401.
+    QStringList wwwAuthenticate;
 
     bool operator==(const Answer &) const = default;
 };

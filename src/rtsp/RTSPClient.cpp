@@ -28,8 +28,13 @@ RTSPClient::Environment::Environment()
 }
 
 RTSPClient::RTSPClient(const RTSPEndpoint &endpoint, Environment environment)
-    : environment(std::move(environment)), target{ endpoint.host, endpoint.port, endpoint.tls,
-                                                   endpoint.trustedCertificate, endpoint.httpTunnelPath },
+    : environment(std::move(environment)), target{ endpoint.host,
+                                                   endpoint.port,
+                                                   endpoint.tls,
+                                                   endpoint.trustedCertificate,
+                                                   endpoint.httpTunnelPath,
+                                                   endpoint.httpTunnelPath ? endpoint.username : std::nullopt,
+                                                   endpoint.httpTunnelPath ? endpoint.password : std::nullopt },
       session(endpoint, this->environment.now())
 {
     wake.setSingleShot(true);

@@ -51,6 +51,13 @@ TcpConnection::TcpConnection(const ConnectionTarget &target)
     }
 }
 
+// The socket reports its close while it is destroyed, after the handlers
+// declared behind it have gone.
+TcpConnection::~TcpConnection()
+{
+    cancel();
+}
+
 void TcpConnection::setStateHandler(StateHandler handler)
 {
     stateHandler = std::move(handler);

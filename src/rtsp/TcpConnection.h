@@ -18,6 +18,7 @@ public:
     static constexpr qint64 readAheadBytes = 1024 * 1024;
 
     explicit TcpConnection(const ConnectionTarget &target);
+    ~TcpConnection() override;
 
     void setStateHandler(StateHandler handler) override;
     void start() override;
