@@ -6,9 +6,18 @@ namespace HttpTunnel {
 
 namespace {
 
-// An Authorization header last, when there is one.
-QByteArray head(QStringList lines, const std::optional<QString> &authorization)
+// The request line and the headers GET and POST share, then the method's
+// own, then an Authorization header when there is one.
+QByteArray head(const QString &method, const QString &path, const QString &hostAndPort, const QByteArray &cookie,
+                const QStringList &ownHeaders, const std::optional<QString> &authorization)
 {
+    QStringList lines{
+        method + QLatin1Char(' ') + path + QStringLiteral(" HTTP/1.0"),
+        QStringLiteral("Host: ") + hostAndPort,
+        QStringLiteral("User-Agent: Tovlane/1.0"),
+        QStringLiteral("x-sessioncookie: ") + QString::fromLatin1(cookie),
+    };
+    lines += ownHeaders;
     if (authorization)
         lines.append(QStringLiteral("Authorization: ") + *authorization);
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n")).toUtf8();
@@ -78,35 +87,21 @@ QByteArray sessionCookie(const QByteArray &randomBytes)
 QByteArray getRequest(const QString &path, const QString &hostAndPort, const QByteArray &cookie,
                       const std::optional<QString> &authorization)
 {
-    return head(
-        {
-            QStringLiteral("GET ") + path + QStringLiteral(" HTTP/1.0"),
-            QStringLiteral("Host: ") + hostAndPort,
-            QStringLiteral("User-Agent: Tovlane/1.0"),
-            QStringLiteral("x-sessioncookie: ") + QString::fromLatin1(cookie),
-            QStringLiteral("Accept: application/x-rtsp-tunnelled"),
-            QStringLiteral("Pragma: no-cache"),
-            QStringLiteral("Cache-Control: no-cache"),
-        },
-        authorization);
+    return head(QStringLiteral("GET"), path, hostAndPort, cookie,
+                { QStringLiteral("Accept: application/x-rtsp-tunnelled"), QStringLiteral("Pragma: no-cache"),
+                  QStringLiteral("Cache-Control: no-cache") },
+                authorization);
 }
 
 QByteArray postRequest(const QString &path, const QString &hostAndPort, const QByteArray &cookie,
                        const std::optional<QString> &authorization)
 {
-    return head(
-        {
-            QStringLiteral("POST ") + path + QStringLiteral(" HTTP/1.0"),
-            QStringLiteral("Host: ") + hostAndPort,
-            QStringLiteral("User-Agent: Tovlane/1.0"),
-            QStringLiteral("x-sessioncookie: ") + QString::fromLatin1(cookie),
-            QStringLiteral("Content-Type: application/x-rtsp-tunnelled"),
-            QStringLiteral("Pragma: no-cache"),
-            QStringLiteral("Cache-Control: no-cache"),
-            QStringLiteral("Content-Length: ") + QString::number(postContentLength),
-            QStringLiteral("Expires: Sun, 9 Jan 1972 00:00:00 GMT"),
-        },
-        authorization);
+    return head(QStringLiteral("POST"), path, hostAndPort, cookie,
+                { QStringLiteral("Content-Type: application/x-rtsp-tunnelled"), QStringLiteral("Pragma: no-cache"),
+                  QStringLiteral("Cache-Control: no-cache"),
+                  QStringLiteral("Content-Length: ") + QString::number(postContentLength),
+                  QStringLiteral("Expires: Sun, 9 Jan 1972 00:00:00 GMT") },
+                authorization);
 }
 
 QByteArray encodeRequest(const QByteArray &request)
