@@ -41,6 +41,7 @@ private slots:
     void unanswerableChallengeIsUnauthorized();
     void requestURLsFromTheCamerasBase_data();
     void requestURLsFromTheCamerasBase();
+    void passwordsInTheCamerasURLsStayOutOfTheTrace();
     void keepAlive_data();
     void keepAlive();
     void silenceLimit();
@@ -366,6 +367,27 @@ void TestRTSPHandshake::requestURLsFromTheCamerasBase()
     QVERIFY(setup.connection->sent.value(4).contains("uri=\"" + playURL.toUtf8() + "\""));
     for (const QByteArray &request : std::as_const(setup.connection->sent))
         QVERIFY2(!request.contains("pw@"), request.constData());
+}
+
+void TestRTSPHandshake::passwordsInTheCamerasURLsStayOutOfTheTrace()
+{
+    capturedLines.clear();
+    const TraceOn trace;
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    FakeSetup setup;
+    setup.connection->becomeReady();
+    setup.answer("200 OK");
+    setup.answer("200 OK", "Content-Base: rtsp://admin:pw@cam.local:8554/live/\r\n",
+                 QByteArray(h264Description)
+                     .replace("a=control:track1", "a=control:rtsp://admin:pw@cam.local:8554/live/track1"));
+    setup.answer("200 OK", defaultSetupHeaders);
+    setup.answer("200 OK");
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(setup.reports.events.last(), "playing H.264");
+    QCOMPARE(capturedLines.filter(QStringLiteral("SDP:")).size(), 1);
+    for (const QString &line : std::as_const(capturedLines))
+        QVERIFY2(!line.contains(QLatin1String("pw@")), qPrintable(line));
 }
 
 void TestRTSPHandshake::keepAlive_data()

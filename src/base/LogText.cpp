@@ -1,5 +1,7 @@
 #include "base/LogText.h"
 
+#include <QRegularExpression>
+
 namespace LogText {
 
 QString quoted(QByteArrayView bytes, qsizetype maxLength)
@@ -27,6 +29,12 @@ QString quoted(QByteArrayView bytes, qsizetype maxLength)
         text += QLatin1StringView(shown, length);
     }
     return text + QLatin1Char('"');
+}
+
+QString withoutUserInfo(QString text)
+{
+    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@\\s]*@"));
+    return text.replace(userInfo, QStringLiteral("\\1"));
 }
 
 } // namespace LogText

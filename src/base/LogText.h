@@ -12,4 +12,8 @@ namespace LogText {
 // characters between the quotes the text is cut, and the whole length follows.
 QString quoted(QByteArrayView bytes, qsizetype maxLength = 80);
 
+// The text with the user name and password taken out of every URL in it, as
+// some cameras put theirs into the URLs they name.
+QString withoutUserInfo(QString text);
+
 } // namespace LogText

@@ -1,6 +1,7 @@
 // The handshake of RTSPSession: OPTIONS, DESCRIBE, SETUP and PLAY, each sent
 // from the answer to the one before.
 
+#include "base/LogText.h"
 #include "media/SessionDescription.h"
 #include "rtsp/RTSPLog.h"
 #include "rtsp/RTSPSession.h"
@@ -34,7 +35,7 @@ void RTSPSession::onDescribe(const RTSPResponse &response)
         response.header(QStringLiteral("Content-Base"))
             .value_or(response.header(QStringLiteral("Content-Location")).value_or(endpoint.requestURL)),
         endpoint.requestURL);
-    qCDebug(rtspLog).noquote() << QStringLiteral("SDP:\n") + text;
+    qCDebug(rtspLog).noquote() << QStringLiteral("SDP:\n") + LogText::withoutUserInfo(text);
 
     const QList<SessionDescription::Media> tracks = description.videoTracks();
     if (tracks.isEmpty()) {
