@@ -364,25 +364,35 @@ namespace {
 enum class Reached { connecting, handshaking, playing };
 enum class Camera { silent, failingToConnect, chatty };
 
-// Runs a session on nothing but its own wake-ups until `until` ms, and
-// returns what it put out, each with the time since the start.
-QStringList wakeUps(Reached reached, Camera camera, const QByteArray &sessionHeader, qint64 until)
+RTSPEndpoint plainEndpoint()
 {
-    RTSPSession session(*RTSPEndpoint::fromURL(QUrl(QStringLiteral("rtsp://cam.local:8554/live")), {}, {}), origin);
+    return *RTSPEndpoint::fromURL(QUrl(QStringLiteral("rtsp://cam.local:8554/live")), {}, {});
+}
+
+// Starts the session and takes it to `reached`, SETUP answered with
+// `setupHeaders`; what it put out on the way is dropped.
+void bringTo(RTSPSession &session, Reached reached, const QByteArray &setupHeaders)
+{
     session.start(origin);
-    if (camera == Camera::failingToConnect)
-        session.connectFailed(origin, NetworkError::ofSocket(QAbstractSocket::HostNotFoundError));
     if (reached != Reached::connecting)
         session.connected(origin);
     if (reached == Reached::playing) {
-        const QByteArrayList turns{
-            answer("200 OK"), describeAnswer("rtsp://cam.local:8554/live/"),
-            answer("200 OK", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n" + sessionHeader), answer("200 OK")
-        };
+        const QByteArrayList turns{ answer("200 OK"), describeAnswer("rtsp://cam.local:8554/live/"),
+                                    answer("200 OK", setupHeaders), answer("200 OK") };
         for (int i = 0; i < turns.size(); ++i)
             session.received(origin, QByteArray(turns[i]).replace("CSEQ", QByteArray::number(i + 1)));
     }
     session.takeOutputs();
+}
+
+// Runs a session on nothing but its own wake-ups until `until` ms, and
+// returns what it put out, each with the time since the start.
+QStringList wakeUps(Reached reached, Camera camera, const QByteArray &sessionHeader, qint64 until)
+{
+    RTSPSession session(plainEndpoint(), origin);
+    bringTo(session, reached, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n" + sessionHeader);
+    if (camera == Camera::failingToConnect)
+        session.connectFailed(origin, NetworkError::ofSocket(QAbstractSocket::HostNotFoundError));
     QStringList events;
     while (const std::optional<qint64> at = session.wakeAt()) {
         if (*at > origin + until)
@@ -458,17 +468,8 @@ void TestRTSPSession::stop_data()
 void TestRTSPSession::stop()
 {
     QFETCH(Reached, reached);
-    RTSPSession session(*RTSPEndpoint::fromURL(QUrl(QStringLiteral("rtsp://cam.local:8554/live")), {}, {}), origin);
-    session.start(origin);
-    if (reached != Reached::connecting)
-        session.connected(origin);
-    if (reached == Reached::playing) {
-        const QByteArrayList turns{ answer("200 OK"), describeAnswer("rtsp://cam.local:8554/live/"), setupAnswer,
-                                    answer("200 OK") };
-        for (int i = 0; i < turns.size(); ++i)
-            session.received(origin, QByteArray(turns[i]).replace("CSEQ", QByteArray::number(i + 1)));
-    }
-    session.takeOutputs();
+    RTSPSession session(plainEndpoint(), origin);
+    bringTo(session, reached, defaultSetupHeaders);
     session.stop(origin + 1);
     QStringList events;
     for (const RTSPSession::Output &output : session.takeOutputs())

@@ -260,12 +260,12 @@ void RTSPSession::fail(const RTSPError &error, const QString &cause)
 {
     if (isFinished())
         return;
+    QString received = cause.isEmpty() ? lastReceived : cause;
+    if (received.isEmpty())
+        received = QStringLiteral("nothing");
     qCCritical(rtspLog).noquote() << QStringLiteral("failed: %1 (state %2, request %3, received %4)")
                                          .arg(error.errorDescription(), stateName(m_state),
-                                              lastRequest.isEmpty() ? QStringLiteral("none") : lastRequest,
-                                              cause.isEmpty()
-                                                  ? (lastReceived.isEmpty() ? QStringLiteral("nothing") : lastReceived)
-                                                  : cause);
+                                              lastRequest.isEmpty() ? QStringLiteral("none") : lastRequest, received);
     m_state = State::finished;
     push(Close{ false });
     push(Failed{ error });
